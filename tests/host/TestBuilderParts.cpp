@@ -1,0 +1,293 @@
+// The builder's parts that need no file system: name conversion, the time
+// and attribute mapping, PE headers, quoting, the command line. Runs on the
+// host and under Wine, where the Windows code paths are taken.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "payload/StubSettings.h"
+#include "tests/host/TestStub.h"
+#include "tools/BuildOptions.h"
+#include "tools/ChildProcess.h"
+#include "tools/HostFolder.h"
+#include "tools/NameCodec.h"
+#include "tools/PeFile.h"
+#include "tools/StubImage.h"
+
+namespace {
+
+// --- names -----------------------------------------------------------------
+
+struct ToArchiveCase {
+    const char* utf8;
+    const char* cp932; // null: refused
+    const char* why;
+};
+
+const ToArchiveCase kToArchive[] = {
+    {"setup.exe", "setup.exe", "ASCII stays as it is"},
+    {"\xe8\xa1\xa8\xe3\x82\xbd\xe8\x83\xbd", "\x95\x5c\x83\x5c\x94\x5c", "hyou, so, nou: second bytes 0x5C"},
+    {"\xef\xbd\xb1", "\xb1", "half-width katakana a: one byte"},
+    {"\xe2\x91\xa0", "\x87\x40", "circled one (NEC row 13)"},
+    {"\xe9\xab\x99", "\xfb\xfc", "taka with the ladder (IBM extension)"},
+    {"\xef\xbd\x9e", "\x81\x60", "full-width tilde"},
+    {"\xe3\x80\x9c", nullptr, "wave dash: reads back as the full-width tilde"},
+    {"\xc2\xa5", nullptr, "yen sign: would become a backslash"},
+    {"\xc3\xa9", nullptr, "e acute: not in code page 932"},
+    {"\xf0\x9f\x98\x80", nullptr, "emoji: not in code page 932"},
+    {"\xff", nullptr, "not UTF-8"},
+    {"\xe3\x81", nullptr, "UTF-8 cut short"},
+};
+
+TEST(BuilderNames, ConvertsToCodePage932ExactlyOrNotAtAll)
+{
+    NameCodec codec;
+    for (const ToArchiveCase& c : kToArchive) {
+        std::string out;
+        bool ok = codec.ToArchive(c.utf8, out);
+        if (c.cp932 == nullptr) {
+            EXPECT_FALSE(ok) << c.why;
+        } else {
+            EXPECT_TRUE(ok) << c.why;
+            EXPECT_EQ(out, c.cp932) << c.why;
+        }
+    }
+}
+
+struct FoldCase {
+    const char* a;
+    const char* b;
+    bool same;
+};
+
+const FoldCase kFold[] = {
+    {"setup.exe", "SETUP.EXE", true},
+    {"Data", "dATA", true},
+    {"\xef\xbd\x81", "\xef\xbc\xa1", true},  // full-width a and A
+    {"\xce\xb1", "\xce\x91", true},          // Greek alpha and Alpha
+    {"\xd1\x8f", "\xd0\xaf", true},          // Cyrillic ya and Ya
+    {"a", "b", false},
+    {"a.txt", "a.txt ", false},
+    {"\xe3\x82\xa2", "\xe3\x81\x82", false}, // katakana and hiragana a
+    {"\xef\xbd\xb1", "\xe3\x82\xa2", false}, // half- and full-width katakana a
+};
+
+TEST(BuilderNames, FoldKeyMatchesWindowsCaseRule)
+{
+    NameCodec codec;
+    for (const FoldCase& c : kFold) {
+        std::u32string a, b;
+        ASSERT_TRUE(codec.FoldKey(c.a, a)) << c.a;
+        ASSERT_TRUE(codec.FoldKey(c.b, b)) << c.b;
+        EXPECT_EQ(a == b, c.same) << c.a << " / " << c.b;
+    }
+}
+
+// --- attributes and times --------------------------------------------------
+
+TEST(BuilderHostMapping, AttributesFromMode)
+{
+    struct Case {
+        uint32_t mode;
+        bool folder;
+        const char* name;
+        uint32_t attributes;
+    } cases[] = {
+        {0100644, false, "a.txt", 0x20},
+        {0100444, false, "a.txt", 0x21},     // owner may not write: read-only
+        {0100466, false, "a.txt", 0x21},     // others may, the owner may not
+        {0100200, false, "a.txt", 0x20},     // the owner may write, nothing else matters
+        {0100644, false, ".profile", 0x22},  // dot name: hidden
+        {0100400, false, ".secret", 0x23},
+        {040755, true, "data", 0x10},
+        {040555, true, "data", 0x10},        // folders never read-only
+        {040755, true, ".git", 0x12},
+        {0100644, false, "a.b", 0x20},       // a dot inside does not hide
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HostFolder::AttributesFromMode(c.mode, c.folder, c.name), c.attributes) << std::oct << c.mode << " " << c.name;
+}
+
+TEST(BuilderHostMapping, FileTimeFromUnix)
+{
+    struct Case {
+        int64_t seconds;
+        int64_t nanoseconds;
+        uint64_t fileTime;
+    } cases[] = {
+        {0, 0, 116444736000000000ull},                           // 1970-01-01
+        {1614834367, 123456789, 132593079671234567ull},          // 2021-03-04 05:06:07.123456789: 100 ns kept, rest dropped
+        {1600000000, 500, 132444736000000005ull},
+        {-1, 999999999, 116444735999999999ull},                  // just before 1970
+        {-11644473600, 0, 0},                                    // 1601-01-01 itself
+        {-11644473601, 0, 0},                                    // before 1601
+        {INT64_MIN, 0, 0},
+        {0, -1, 116444735999999999ull},                          // negative nanoseconds borrow a second
+        {922337203685 - 11644473600, 0, 0x7FFFFFFFFFFFFFFFull},  // the largest FILETIME
+        {INT64_MAX, 999999999, 0x7FFFFFFFFFFFFFFFull},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HostFolder::FileTimeFromUnix(c.seconds, c.nanoseconds), c.fileTime) << c.seconds << "." << c.nanoseconds;
+}
+
+// --- PE headers and the stub -----------------------------------------------
+
+std::vector<uint8_t> Bytes(const std::string& s)
+{
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+TEST(BuilderStub, ReadsTheCertificateEntryOfBothKinds)
+{
+    for (bool plus : {false, true}) {
+        TestStub stub;
+        stub.pe32plus = plus;
+        stub.alreadySigned = true;
+        std::vector<uint8_t> b = Bytes(stub.Bytes());
+        PeLayout layout;
+        std::string error;
+        ASSERT_TRUE(PeFile::Read(b.data(), b.size(), layout, error)) << error;
+        EXPECT_EQ(layout.checksumPos, 0x58u + 64);
+        EXPECT_EQ(layout.securityEntryPos, 0x58u + (plus ? 112 : 96) + 32);
+        EXPECT_EQ(layout.certOffset, 0x400u);
+        EXPECT_EQ(layout.certSize, 8u);
+    }
+}
+
+TEST(BuilderStub, RefusesWhatIsNotAPeImage)
+{
+    std::string good = TestStub().Bytes();
+    struct Case {
+        const char* why;
+        size_t at;      // byte to change
+        uint32_t value; // written little-endian, 4 bytes
+        size_t keep;    // bytes kept (0: all)
+    } cases[] = {
+        {"too short", 0, 0x5A4D, 63},
+        {"no MZ", 0, 0x5A4E, 0},
+        {"PE header beyond the end", 0x3C, 0x10000, 0},
+        {"PE header offset that would wrap", 0x3C, 0xFFFFFFF0, 0},
+        {"no PE signature", 0x40, 0x4551, 0},
+        {"unknown optional header", 0x58, 0x10C, 0},
+        {"too few data directories", 0x58 + 92, 4, 0},
+        {"optional header beyond the end", 0, 0x5A4D, 0x100},
+        {"optional header too small for the entry", 0x44 + 16, 96, 0},
+    };
+    for (const Case& c : cases) {
+        std::string b = good;
+        for (int i = 0; i < 4; ++i)
+            b[c.at + i] = static_cast<char>((c.value >> (8 * i)) & 0xFF);
+        if (c.keep != 0)
+            b.resize(c.keep);
+        // The size-of-optional-header field is 16 bits: undo what spilled over.
+        if (c.at == 0x44 + 16)
+            b[0x44 + 18] = 0x02, b[0x44 + 19] = 0x01;
+        std::vector<uint8_t> v = Bytes(b);
+        PeLayout layout;
+        std::string error;
+        EXPECT_FALSE(PeFile::Read(v.data(), v.size(), layout, error)) << c.why;
+        EXPECT_FALSE(error.empty()) << c.why;
+    }
+}
+
+TEST(BuilderStub, CountsSettingsBlocks)
+{
+    for (int n : {0, 1, 2}) {
+        TestStub stub;
+        stub.blocks = n;
+        size_t at = 0;
+        EXPECT_EQ(StubImage::CountBlocks(Bytes(stub.Bytes()), &at), n);
+        if (n > 0) {
+            EXPECT_EQ(at, TestStub::kBlockAt);
+        }
+    }
+    // A copy cut short at the end of the file does not count.
+    std::string b = TestStub().Bytes();
+    b.append(StubSettings::kDefaultBlock, StubSettings::kBlockSize - 1);
+    EXPECT_EQ(StubImage::CountBlocks(Bytes(b), nullptr), 1);
+}
+
+// --- running the signing tool ----------------------------------------------
+
+TEST(BuilderChild, QuotesArgumentsForWindows)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        const char* line;
+    } cases[] = {
+        {{"tool", "sign"}, "tool sign"},
+        {{"a b"}, "\"a b\""},
+        {{""}, "\"\""},
+        {{"C:\\dir\\file"}, "C:\\dir\\file"},            // backslashes alone stay
+        {{"C:\\my dir\\"}, "\"C:\\my dir\\\\\""},         // doubled before the closing quote
+        {{"say \"hi\""}, "\"say \\\"hi\\\"\""},
+        {{"a\\\"b"}, "\"a\\\\\\\"b\""},                   // backslash before a quote: 2n+1
+        {{"tab\there"}, "\"tab\there\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChildProcess::QuoteForWindows(c.argv), c.line);
+}
+
+// --- the command line ------------------------------------------------------
+
+TEST(BuilderOptions, Parses)
+{
+    const std::vector<std::string> base = {"--stub", "s.exe", "--source=src", "--installer", "run.exe", "--output", "o.exe"};
+    BuildOptions o;
+    std::string error;
+    ASSERT_TRUE(BuildOptions::Parse(base, o, error)) << error;
+    EXPECT_EQ(o.stub, "s.exe");
+    EXPECT_EQ(o.source, "src");
+    EXPECT_EQ(o.installer, "run.exe");
+    EXPECT_EQ(o.output, "o.exe");
+    EXPECT_FALSE(o.sign.Wanted());
+    EXPECT_EQ(o.verbosity, BuildOptions::Normal);
+
+    std::vector<std::string> signing = base;
+    for (const char* a : {"--sign-cert", "c.pem", "--sign-key", "k.pem", "--sign-tool=/opt/sign", "-q"})
+        signing.push_back(a);
+    ASSERT_TRUE(BuildOptions::Parse(signing, o, error)) << error;
+    EXPECT_TRUE(o.sign.Wanted());
+    EXPECT_EQ(o.sign.tool, "/opt/sign");
+    EXPECT_EQ(o.verbosity, BuildOptions::Quiet);
+
+    ASSERT_TRUE(BuildOptions::Parse({"--help"}, o, error)); // nothing else needed
+    EXPECT_TRUE(o.help);
+}
+
+TEST(BuilderOptions, RefusesWithAReason)
+{
+    struct Case {
+        std::vector<std::string> extra;
+        const char* message;
+    } cases[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"stray"}, "unexpected argument stray"},
+        {{"--stub", "again.exe"}, "--stub given twice"},
+        {{"--output", "x.exe"}, "--output given twice"},
+        {{"--output"}, "--output needs a value"},
+        {{"--sign-cert", "c.pem"}, "--sign-cert and --sign-key go together"},
+        {{"--sign-key", "k.pem"}, "--sign-cert and --sign-key go together"},
+        {{"--timestamp-url", "http://ts"}, "need --sign-cert"},
+        {{"--sign-tool", "x"}, "need --sign-cert"},
+        {{"--sign-cert="}, "--sign-cert needs a value"},
+    };
+    const std::vector<std::string> base = {"--stub", "s.exe", "--source", "src", "--installer", "run.exe", "--output", "o.exe"};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        BuildOptions o;
+        std::string error;
+        EXPECT_FALSE(BuildOptions::Parse(args, o, error)) << c.message;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    BuildOptions o;
+    std::string error;
+    EXPECT_FALSE(BuildOptions::Parse({"--stub", "s.exe", "--installer", "a", "--output", "o"}, o, error));
+    EXPECT_EQ(error, "--source is required");
+    EXPECT_FALSE(BuildOptions::Parse({"--stub"}, o, error));
+    EXPECT_EQ(error, "--stub needs a value");
+}
+
+} // namespace
