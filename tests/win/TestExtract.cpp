@@ -1019,6 +1019,35 @@ TEST_F(Extraction, AWorkFolderOfTheSameNameInUseIsLeftWhole)
     DeleteFileA(work.c_str());
 }
 
+// A work folder of 30,000 files in 300 folders (an application with many
+// loose files), far more than the launcher holds at one time: the installer
+// runs from it, and once it has ended the folder goes whole.
+TEST_F(Extraction, AWorkFolderOfThirtyThousandFilesGoesAfterTheInstaller)
+{
+    const std::string fixture = testwin::OwnFolder() + "\\installer_fixture.exe";
+    std::string program;
+    ASSERT_TRUE(TestFolder::ReadFile(fixture, &program));
+    const std::string payload = MakePayload([&](PayloadWriter& w) {
+        w.File("setup.exe", program.data(), static_cast<int64_t>(program.size()), Record(0x20));
+        w.Up();
+    });
+    combined = site.Write("combined.exe", Stub() + payload);
+    WorkFolderChain chain;
+    ASSERT_TRUE(ExtractPayload(ui, combined.c_str(), static_cast<int32_t>(Stub().size()),
+                               site.WorkFolder().c_str(), chain));
+    ASSERT_TRUE(testwin::MakeManyFiles(site.Scratch(), site.WorkFolder() + "\\app", 300, 100));
+
+    const std::string report = site.Scratch() + "\\report.txt";
+    SetEnvironmentVariableA("QM_FIXTURE_REPORT", report.c_str());
+    LaunchInstaller(ui, "setup.exe", chain);
+    SetEnvironmentVariableA("QM_FIXTURE_REPORT", nullptr);
+    std::string reported;
+    ASSERT_TRUE(TestFolder::ReadFile(report, &reported));
+    EXPECT_NE(reported.find("end\n"), std::string::npos) << reported;
+    EXPECT_EQ(ui.exitStatus, 0u);
+    EXPECT_FALSE(Exists(site.WorkFolder())) << "the work folder stays";
+}
+
 // The same on a network share that two machines use, as with a redirected
 // application-data folder: the process ids of the other machine mean
 // nothing here. Its launcher holds its work folder (the server makes that

@@ -32,7 +32,7 @@ bool Quotable(const std::string& unixPath)
 // Runs a shell command on the Linux side and waits for it: a Linux program
 // started from Wine gives no handle that can be waited for, so the command
 // ends by making a marker file in the scratch folder, which is watched for.
-bool RunLinux(const std::string& scratch, const std::string& command)
+bool RunLinux(const std::string& scratch, const std::string& command, int32_t limitMs = 10000)
 {
     std::string marker = scratch + "\\linux-done";
     std::string unixMarker = UnixPath(marker);
@@ -49,7 +49,7 @@ bool RunLinux(const std::string& scratch, const std::string& command)
         return false;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    for (int i = 0; i < 500; ++i) {
+    for (DWORD i = 0; i < Scaled(static_cast<DWORD>(limitMs)) / 20; ++i) {
         if (Attributes(marker) != INVALID_FILE_ATTRIBUTES)
             return DeleteFileA(marker.c_str()) != 0;
         Sleep(20);
@@ -356,7 +356,7 @@ bool MakeManyFiles(const std::string& scratch, const std::string& folder, int32_
         const std::string loop = "cd '" + unixFolder + "' && for d in $(seq 0 " + std::to_string(folders - 1) +
                                  "); do mkdir d$d && (cd d$d && for f in $(seq 0 " + std::to_string(files - 1) +
                                  "); do echo $d $f > f$f; done); done";
-        return RunLinux(scratch, loop);
+        return RunLinux(scratch, loop, 120000);
     }
     for (int32_t d = 0; d < folders; ++d) {
         const std::string sub = folder + "\\d" + std::to_string(d);
