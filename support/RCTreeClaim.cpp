@@ -25,10 +25,10 @@ void RCTreeClaim::Keep(RCNativeEntry* entry)
     held_.Clear();
 }
 
-bool RCTreeClaim::Walk(void* folder, bool remove)
+bool RCTreeClaim::Walk(void* folder, bool remove, int32_t levels)
 {
     RCFolderListing listing;
-    if (!listing.Read(folder))
+    if (levels > kMostLevels || !listing.Read(folder))
         return false;
     RCFolderListing::Entry listed;
     while (listing.Next(listed)) {
@@ -38,7 +38,7 @@ bool RCTreeClaim::Walk(void* folder, bool remove)
         const bool isFolder = entry->GetKind() == RCNativeEntry::kFolder;
         // A folder's content first; the folder can be marked once it is
         // empty, after the deletion of what it held.
-        if (isFolder && !Walk(entry->Native(), remove))
+        if (isFolder && !Walk(entry->Native(), remove, levels + 1))
             return false;
         if (remove) {
             if (!entry->Mark() || !entry->Close())
@@ -62,7 +62,7 @@ bool RCTreeClaim::Claim(const char* path)
                       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     whole_ = true;
     if (top_.Open(path, RCEntryHandle::kClaim) &&
-        (!tree || (top_.GetKind() == RCEntryHandle::kFolder && Walk(top_.Native(), false))))
+        (!tree || (top_.GetKind() == RCEntryHandle::kFolder && Walk(top_.Native(), false, 0))))
         return true;
     // Every mark taken back.
     held_.Clear();
@@ -85,7 +85,7 @@ bool RCTreeClaim::Delete()
         }
     } else if (emptied && top_.GetKind() == RCEntryHandle::kFolder) {
         // Claimed anew on the way, each entry deleted at once.
-        emptied = Walk(top_.Native(), true);
+        emptied = Walk(top_.Native(), true, 0);
     }
     held_.Clear();
     whole_ = false;

@@ -36,6 +36,10 @@ public:
     // Entries held at one time, at most, besides the folders of the walk's
     // current branch: a few thousand, well inside every Windows' limits.
     static constexpr int32_t kMostHeld = 2048;
+    // Levels below the top, at most: far more than any path that Windows
+    // programs can name, few enough for the walk's stack. A deeper tree
+    // (only opening relative to a held folder makes one) is not claimed.
+    static constexpr int32_t kMostLevels = 1000;
 
     RCTreeClaim();
     ~RCTreeClaim();
@@ -58,8 +62,9 @@ public:
     bool Delete();
 
 private:
-    // Claims (or, with remove, deletes) everything in the held folder.
-    bool Walk(void* folder, bool remove);
+    // Claims (or, with remove, deletes) everything in the held folder,
+    // which lies levels below the top.
+    bool Walk(void* folder, bool remove, int32_t levels);
     // Keeps a claimed entry held while the tree fits, else lets it go.
     void Keep(RCNativeEntry* entry);
 

@@ -294,6 +294,27 @@ TEST(TreeClaim, ALargeTreeGoesWholeAndOneFileInUseKeepsAllOfIt)
     EXPECT_FALSE(Exists(top));
 }
 
+// A tree deeper than any path that Windows programs can name (only opening
+// relative to a held folder makes one): the claim refuses it at a depth
+// that its walk can afford, and nothing of it is deleted.
+TEST(TreeClaim, ATreeDeeperThanAnyPathIsRefusedAndKept)
+{
+    if (!testwin::IsWine())
+        GTEST_SKIP() << "made from the Linux side";
+    TestFolder scratch("claim-deep");
+    const std::string top = scratch.Join("tree");
+    ASSERT_TRUE(scratch.WriteFile("tree\\keep.txt", "keep"));
+    ASSERT_TRUE(testwin::MakeDeepFolders(scratch.Path(), top, 1500));
+    static_assert(RCTreeClaim::kMostLevels < 1500, "deeper than the walk goes");
+
+    RCTreeClaim claim;
+    EXPECT_FALSE(claim.Claim(top.c_str()));
+    EXPECT_FALSE(claim.Delete());
+    EXPECT_TRUE(Exists(top + "\\keep.txt"));
+    EXPECT_TRUE(Exists(top + "\\a\\a"));
+    ASSERT_TRUE(testwin::RemoveDeepFolders(scratch.Path(), top));
+}
+
 // What is not a real folder is claimed and deleted as itself: a file, a
 // read-only file, a link to a folder (never its target); a path with
 // nothing at it cannot be claimed.

@@ -378,6 +378,30 @@ bool MakeManyFiles(const std::string& scratch, const std::string& folder, int32_
     return true;
 }
 
+bool MakeDeepFolders(const std::string& scratch, const std::string& folder, int32_t levels)
+{
+    // In steps of 500 levels, each a relative path that Linux takes whole.
+    constexpr int32_t kStep = 500;
+    std::string step = "a";
+    for (int32_t i = 1; i < kStep; ++i)
+        step += "/a";
+    std::string steps;
+    for (int32_t i = 0; i < (levels + kStep - 1) / kStep; ++i)
+        steps += " " + std::to_string(i);
+    std::string unixFolder;
+    return IsWine() && levels % kStep == 0 && UnixInside(scratch, folder, &unixFolder) &&
+           RunLinux(scratch, "cd '" + unixFolder + "' && for i in" + steps + "; do mkdir -p " + step + " && cd " +
+                                 step + "; done",
+                    60000);
+}
+
+bool RemoveDeepFolders(const std::string& scratch, const std::string& folder)
+{
+    std::string unixFolder;
+    return IsWine() && UnixInside(scratch, folder, &unixFolder) &&
+           RunLinux(scratch, "rm -rf -- '" + unixFolder + "/a'", 60000);
+}
+
 WineVersionSetting::WineVersionSetting(const std::string& exeName, const char* version)
     : key_("Software\\Wine\\AppDefaults\\" + exeName)
 {

@@ -89,6 +89,14 @@ int32_t RunCopyOfSelf(const std::string& exe, const std::string& test, const std
 // Windows calls. False on failure.
 bool MakeManyFiles(const std::string& scratch, const std::string& folder, int32_t folders, int32_t files);
 
+// Wine only: makes levels (a multiple of 500) folders "a", each inside the one before, below
+// folder (inside scratch), from the Linux side: a tree deeper than any path
+// that Windows programs can name, as only opening relative to a held
+// folder makes one. RemoveDeepFolders removes them again. False elsewhere
+// or on failure.
+bool MakeDeepFolders(const std::string& scratch, const std::string& folder, int32_t levels);
+bool RemoveDeepFolders(const std::string& scratch, const std::string& folder);
+
 // Wine's version setting for one program name
 // (HKCU\Software\Wine\AppDefaults\<exe name>\Version), removed again
 // afterwards: a program of that name started meanwhile sees that Windows.
