@@ -900,38 +900,49 @@ TEST_F(Extraction, TheSweepsDecisionAndRemovalAreOneStep)
 TEST_F(Extraction, TheSweepRemovesNamesAsTheyAreAndNothingElse)
 {
     const std::string payload = MakePayload([](PayloadWriter& w) { w.File("f", "x", 1, Record(0x20)); w.Up(); });
+    combined = site.Write("combined.exe", Stub() + payload);
     const std::string parent = site.WorkFolder().substr(0, site.WorkFolder().find_last_of('\\'));
     const std::string stale = parent + "\\7FFFFFF1";
-    ASSERT_TRUE(TestFolder::MakeFolders(stale));
     // Four steps up from the stale folder: the application-data folder.
     const std::string victim = site.AppData() + "\\victim.txt";
-    ASSERT_FALSE(site.Write(victim.substr(site.Scratch().size() + 1), "keep").empty());
     const std::string victims = site.AppData() + "\\victims\\keep.txt";
-    ASSERT_FALSE(site.Write(victims.substr(site.Scratch().size() + 1), "keep").empty());
-
     const std::wstring up = L"..\u00A5..\u00A5..\u00A5..\u00A5";
-    std::unique_ptr<wchar_t[]> wideStale = SystemPath::Widen(stale.c_str());
-    const std::wstring at = std::wstring(wideStale.get()) + L"\\";
-    for (const std::wstring& file : {at + up + L"victim.txt", at + L"caf\u00E9.txt", at + up + L"victims\\keep.txt"}) {
-        if (file.find(L"victims\\") != std::wstring::npos) {
-            ASSERT_TRUE(CreateDirectoryW((at + up + L"victims").c_str(), nullptr));
+    const struct {
+        const char* what;
+        std::vector<std::wstring> folders, files; // made in the stale folder, in this order
+        const char* listedAs;                     // how the ANSI functions list the first file
+    } cases[] = {
+        {"names that lead out of it", {up + L"victims"}, {up + L"victim.txt", up + L"victims\\keep.txt"},
+         "..\\..\\..\\..\\victim.txt"},
+        {"a name that the code page lacks", {}, {L"caf\u00E9.txt"}, "cafe.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(TestFolder::MakeFolders(stale));
+        ASSERT_FALSE(site.Write(victim.substr(site.Scratch().size() + 1), "keep").empty());
+        ASSERT_FALSE(site.Write(victims.substr(site.Scratch().size() + 1), "keep").empty());
+        std::unique_ptr<wchar_t[]> wideStale = SystemPath::Widen(stale.c_str());
+        const std::wstring at = std::wstring(wideStale.get()) + L"\\";
+        for (const std::wstring& folder : c.folders)
+            ASSERT_TRUE(CreateDirectoryW((at + folder).c_str(), nullptr));
+        for (const std::wstring& file : c.files) {
+            FileHandle made(CreateFileW((at + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+            ASSERT_TRUE(made.Valid());
         }
-        FileHandle made(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
-        ASSERT_TRUE(made.Valid());
-    }
-    // The trap is real: the ANSI functions list a path that leads outside.
-    std::set<std::string> listed;
-    ASSERT_TRUE(testwin::ForEachEntry(stale, [&](const WIN32_FIND_DATAA& entry) { listed.insert(entry.cFileName); }));
-    ASSERT_EQ(listed.count("..\\..\\..\\..\\victim.txt"), 1u) << "not on code page 932";
-    ASSERT_EQ(listed.count("cafe.txt"), 1u);
+        // The trap is real: this is how the ANSI functions list the name.
+        std::set<std::string> listed;
+        ASSERT_TRUE(testwin::ForEachEntry(stale, [&](const WIN32_FIND_DATAA& e) { listed.insert(e.cFileName); }));
+        ASSERT_EQ(listed.count(c.listedAs), 1u) << "not on code page 932";
 
-    combined = site.Write("combined.exe", Stub() + payload);
-    ui.shown.clear();
-    EXPECT_TRUE(ExtractPayload(ui, combined.c_str(), static_cast<int32_t>(Stub().size()), site.WorkFolder().c_str()));
-    EXPECT_FALSE(Exists(stale)) << "the stale folder stays";
-    std::string content;
-    EXPECT_TRUE(TestFolder::ReadFile(victim, &content) && content == "keep") << "the file outside was deleted";
-    EXPECT_TRUE(TestFolder::ReadFile(victims, &content) && content == "keep") << "the folder outside was deleted";
+        ui.shown.clear();
+        EXPECT_TRUE(
+            ExtractPayload(ui, combined.c_str(), static_cast<int32_t>(Stub().size()), site.WorkFolder().c_str()));
+        EXPECT_FALSE(Exists(stale)) << "the stale folder stays";
+        std::string content;
+        EXPECT_TRUE(TestFolder::ReadFile(victim, &content) && content == "keep") << "the file outside is gone";
+        EXPECT_TRUE(TestFolder::ReadFile(victims, &content) && content == "keep") << "the folder outside is gone";
+        RemoveWorkFolder();
+    }
 }
 
 // A folder with the launcher's own name may be in use: process ids are
