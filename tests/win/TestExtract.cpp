@@ -154,6 +154,20 @@ protected:
 
     void RemoveWorkFolder() const { TestFolder::RemoveAll(site.WorkFolder()); }
 
+    // The combined file of a payload that holds program as setup.exe.
+    bool CombineWithInstaller(const std::string& program)
+    {
+        std::string bytes;
+        if (!TestFolder::ReadFile(program, &bytes))
+            return false;
+        const std::string payload = MakePayload([&](PayloadWriter& w) {
+            w.File("setup.exe", bytes.data(), static_cast<int64_t>(bytes.size()), Record(0x20));
+            w.Up();
+        });
+        combined = site.Write("combined.exe", Stub() + payload);
+        return !combined.empty();
+    }
+
     ExtractionSite site{"extract"};
     RecordingUi ui;
     std::string combined;
@@ -953,13 +967,7 @@ TEST_F(Extraction, TheSweepRemovesNamesAsTheyAreAndNothingElse)
 TEST_F(Extraction, AWorkFolderOfTheSameNameInUseIsLeftWhole)
 {
     const std::string fixture = testwin::OwnFolder() + "\\installer_fixture.exe";
-    std::string program;
-    ASSERT_TRUE(TestFolder::ReadFile(fixture, &program));
-    const std::string payload = MakePayload([&](PayloadWriter& w) {
-        w.File("setup.exe", program.data(), static_cast<int64_t>(program.size()), Record(0x20));
-        w.Up();
-    });
-    combined = site.Write("combined.exe", Stub() + payload);
+    ASSERT_TRUE(CombineWithInstaller(fixture));
     const std::string& work = site.WorkFolder();
     const std::string below = work.substr(site.Scratch().size() + 1);
     const std::string parent = work.substr(0, work.rfind('\\'));
@@ -1035,14 +1043,7 @@ TEST_F(Extraction, AWorkFolderOfTheSameNameInUseIsLeftWhole)
 // runs from it, and once it has ended the folder goes whole.
 TEST_F(Extraction, AWorkFolderOfThirtyThousandFilesGoesAfterTheInstaller)
 {
-    const std::string fixture = testwin::OwnFolder() + "\\installer_fixture.exe";
-    std::string program;
-    ASSERT_TRUE(TestFolder::ReadFile(fixture, &program));
-    const std::string payload = MakePayload([&](PayloadWriter& w) {
-        w.File("setup.exe", program.data(), static_cast<int64_t>(program.size()), Record(0x20));
-        w.Up();
-    });
-    combined = site.Write("combined.exe", Stub() + payload);
+    ASSERT_TRUE(CombineWithInstaller(testwin::OwnFolder() + "\\installer_fixture.exe"));
     WorkFolderChain chain;
     ASSERT_TRUE(ExtractPayload(ui, combined.c_str(), static_cast<int32_t>(Stub().size()),
                                site.WorkFolder().c_str(), chain));
