@@ -41,5 +41,6 @@ struct BuildOptions {
     // installed with the builder), or empty when there is none.
     static bool Parse(const std::vector<std::string>& args, BuildOptions& options, std::string& error,
                       const std::string& defaultStub = std::string());
-    static const char* Usage();
+    // The text of --help, printed from the option table.
+    static std::string Usage();
 };

@@ -10,6 +10,8 @@
 #include "payload/PayloadWriter.h"
 #include "payload/StubSettings.h"
 #include "support/PathFunctionNames.h"
+#include "tools/ChildProcess.h"
+#include "tools/Counted.h"
 #include "tools/HostFile.h"
 #include "tools/HostFolder.h"
 #include "tools/OutputFile.h"
@@ -39,6 +41,38 @@ constexpr size_t kMaxInstallerName = StubSettings::kMaxInstallerName;
 bool StubHolds(const StubImage& stub, const char* text, size_t length)
 {
     return std::search(stub.Bytes().begin(), stub.Bytes().end(), text, text + length) != stub.Bytes().end();
+}
+
+// Whether Windows starts a file of this name as a program: the launcher
+// creates a process of it before Vista; from Vista on the shell would open
+// another kind of file with whatever its type is associated with.
+bool IsProgramName(const std::string& name)
+{
+    if (name.size() < 4 || name[name.size() - 4] != '.')
+        return false;
+    std::string extension;
+    for (size_t i = name.size() - 3; i < name.size(); ++i)
+        extension += static_cast<char>(name[i] >= 'A' && name[i] <= 'Z' ? name[i] - 'A' + 'a' : name[i]);
+    return extension == "exe" || extension == "com" || extension == "bat" || extension == "cmd";
+}
+
+// How many single characters must be changed, added or removed to turn a
+// into b.
+size_t EditDistance(const std::u32string& a, const std::u32string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
 }
 
 class FileSink : public PayloadWriter::Sink {
@@ -95,11 +129,13 @@ int Builder::Run()
     StubImage stub;
     std::string installer;
     TimePolicy times;
-    bool sound = LoadStub(stub);
-    sound = NameInstaller(installer) && sound;
+    const bool stubLoaded = LoadStub(stub);
+    bool sound = NameInstaller(options_.installer, installer) && stubLoaded;
     sound = ChooseTimes(times) && sound;
     SourceTree tree(codec_, times);
-    sound = ReadSource(stub, installer, tree) && sound;
+    // What the stub cannot hold is asked of a stub only.
+    sound = ReadSource(stubLoaded ? &stub : nullptr, installer, tree) && sound;
+    sound = FindSigningTool() && sound;
     if (!sound || !Warn(stub, tree))
         return kFailure;
     // 4 and 5: written under a temporary name, in place only when complete.
@@ -121,11 +157,12 @@ bool Builder::LoadStub(StubImage& stub)
     return false;
 }
 
-// 2. The installer's name, as the launcher will see it.
-bool Builder::NameInstaller(std::string& installer)
+// 2. The installer's name (UTF-8), as the launcher will see it.
+bool Builder::NameInstaller(const std::string& name, std::string& installer)
 {
-    const std::string named = "the installer name \"" + options_.installer + "\"";
-    if (!codec_.ToArchive(options_.installer, installer)) {
+    installerName_ = name;
+    const std::string named = "the installer name \"" + name + "\"";
+    if (!codec_.ToArchive(name, installer)) {
         Error(named + " cannot be written in code page 932 (Shift-JIS) exactly");
         return false;
     }
@@ -158,7 +195,7 @@ bool Builder::ChooseTimes(TimePolicy& times)
 // 3. The tree, read whole; every problem in it is listed. The installer
 // must be a file at its top, and the output may replace nothing but a
 // regular file outside it.
-bool Builder::ReadSource(const StubImage& stub, const std::string& installer, SourceTree& tree)
+bool Builder::ReadSource(const StubImage* stub, std::string& installer, SourceTree& tree)
 {
     tree.Scan(options_.source);
     for (const std::string& p : tree.Problems())
@@ -168,32 +205,21 @@ bool Builder::ReadSource(const StubImage& stub, const std::string& installer, So
     // the names line reads: an older one (or another builder's) would take
     // them for Shift-JIS, and refuse them as damage or make other names.
     const char* namesLine = ArchiveFormat::kUtf8NamesLine;
-    if (tree.Utf8Names() && !stub.Bytes().empty() && !StubHolds(stub, namesLine, std::strlen(namesLine) + 1)) {
+    if (tree.Utf8Names() && stub != nullptr && !StubHolds(*stub, namesLine, std::strlen(namesLine) + 1)) {
         Error(tree.FirstUtf8Name() + ": this name and any other that code page 932 cannot hold go into the payload "
               "in UTF-8, which the stub " + options_.stub + " cannot read (it is older, or another builder's); use "
               "this builder's own stub");
         sound = false;
     }
-    if (!installer.empty() && HostFolder::KindOf(options_.source) == HostEntry::Folder) {
-        // The stub names the installer in code page 932; the tree names it
-        // in the payload's own encoding.
-        const std::string& name = tree.Utf8Names() ? options_.installer : installer;
-        const SourceEntry* found = nullptr;
-        for (const SourceEntry& e : tree.Top()) {
-            if (e.name == name)
-                found = &e;
-        }
-        if (found == nullptr || found->folder) {
-            Error("the installer \"" + options_.installer + "\" is not a file at the top of " + options_.source);
-            sound = false;
-        }
-    }
+    if (!installer.empty() && HostFolder::KindOf(options_.source) == HostEntry::Folder)
+        sound = FindInstaller(tree, installer) && sound;
     // The output must not land in the folder it is made from: the next run
     // would pack the last installer.
     if (HostFolder::IsSameOrInside(HostFolder::Parent(options_.output), options_.source)) {
         Error("the output " + options_.output + " lies inside the folder being packed");
         sound = false;
     }
+    sound = CheckOutputFolder() && sound;
     // Only a regular file is replaced, and never the stub itself.
     std::string error;
     if (!OutputFile::CheckTarget(options_.output, options_.stub, error)) {
@@ -201,6 +227,101 @@ bool Builder::ReadSource(const StubImage& stub, const std::string& installer, So
         sound = false;
     }
     return sound;
+}
+
+// The installer program at the top of the folder: the name as given or,
+// as Windows finds a file by any case, the one name there that differs
+// from it in case only; the stub gets the folder's own spelling, the one
+// the payload holds. None: the nearest name is offered.
+bool Builder::FindInstaller(const SourceTree& tree, std::string& installer)
+{
+    std::u32string wanted, key;
+    const SourceEntry* found = nullptr;
+    size_t matches = 0;
+    if (codec_.FoldKey(options_.installer, wanted)) {
+        for (const SourceEntry& e : tree.Top()) {
+            if (e.hostName == options_.installer) {
+                found = &e; // exactly, whatever else differs in case only
+                matches = 1;
+                break;
+            }
+            if (codec_.FoldKey(e.hostName, key) && key == wanted) {
+                found = &e;
+                ++matches;
+            }
+        }
+    }
+    // Two names that differ in case only are refused with the tree already.
+    if (matches > 1)
+        return false;
+    const std::string given = "the installer \"" + options_.installer + "\"";
+    if (found != nullptr && found->folder) {
+        Error(given + " is a folder at the top of " + options_.source + ", not a file");
+        return false;
+    }
+    if (found == nullptr) {
+        // The nearest file, among the programs when there are any.
+        const SourceEntry* nearest = nullptr;
+        size_t best = 0;
+        bool programs = false;
+        for (const SourceEntry& e : tree.Top())
+            programs = programs || (!e.folder && IsProgramName(e.hostName));
+        for (const SourceEntry& e : tree.Top()) {
+            if (e.folder || (programs && !IsProgramName(e.hostName)) || !codec_.FoldKey(e.hostName, key))
+                continue;
+            const size_t distance = EditDistance(key, wanted);
+            if (nearest == nullptr || distance < best) {
+                nearest = &e;
+                best = distance;
+            }
+        }
+        Error(given + " is not a file at the top of " + options_.source +
+              (nearest != nullptr ? "; did you mean \"" + nearest->hostName + "\"?" : "; it holds no file at its top"));
+        return false;
+    }
+    if (found->hostName == options_.installer)
+        return true;
+    Info(given + " is \"" + found->hostName + "\" in " + options_.source);
+    return NameInstaller(found->hostName, installer);
+}
+
+// The output's folder must be there: the temporary file is made in it.
+// A path that cannot be looked at is left to the creation, which says why.
+bool Builder::CheckOutputFolder()
+{
+    const std::string folder = HostFolder::Parent(options_.output);
+    const HostEntry::Kind kind = HostFolder::KindOf(folder);
+    if (kind == HostEntry::File) {
+        Error("cannot write the output " + options_.output + ": " + folder + " is a file, not a folder");
+        return false;
+    }
+    if (kind != HostEntry::Missing)
+        return true;
+    // The first folder on the way that is missing.
+    std::string missing = folder;
+    for (std::string up = HostFolder::Parent(missing); up != missing && HostFolder::KindOf(up) == HostEntry::Missing;
+         up = HostFolder::Parent(missing))
+        missing = up;
+    Error("cannot write the output " + options_.output + ": the folder " + missing +
+          " does not exist; make it first");
+    return false;
+}
+
+// osslsigncode is looked for before anything is packed: a build that would
+// fail at its last step fails at its first.
+bool Builder::FindSigningTool()
+{
+    const SignSettings& s = options_.sign;
+    if (!s.Wanted() || !s.command.empty() || ChildProcess::CanStart(s.tool))
+        return true;
+    if (s.tool != SignSettings().tool) {
+        Error("cannot find the signing tool " + s.tool + " (--sign-tool): there is no program of that name");
+        return false;
+    }
+    Error("cannot find " + s.tool + ", the signing tool, on the PATH: install it (Debian and Ubuntu: apt install "
+          "osslsigncode; Fedora: dnf install osslsigncode), name it with --sign-tool, or sign with another tool "
+          "through --sign-command");
+    return false;
 }
 
 // What may go wrong on the user's machine, once nothing was refused; false
@@ -223,7 +344,12 @@ bool Builder::Warn(const StubImage& stub, const SourceTree& tree)
                 "is 932 (Japanese); elsewhere they come out garbled, and a name with a character whose second byte "
                 "in Shift-JIS is 0x5C (a backslash, as in \"ソ\" or \"表\") is split into folders");
     const size_t leftovers = WarnAboutLeftovers();
-    if (options_.warningsAreErrors && (!tree.Warnings().empty() || garbled != 0 || leftovers != 0)) {
+    // The launcher starts the installer as a program.
+    const bool notProgram = !IsProgramName(installerName_);
+    if (notProgram)
+        Warning("the installer \"" + installerName_ + "\" does not end in .exe, .com, .bat or .cmd: Windows XP "
+                "refuses to start it, and later Windows opens it with the program its type belongs to, if any");
+    if (options_.warningsAreErrors && (!tree.Warnings().empty() || garbled != 0 || leftovers != 0 || notProgram)) {
         Error("warnings are errors (--werror): nothing written");
         return false;
     }
@@ -319,10 +445,11 @@ void Builder::Report(const SourceTree& tree, uint64_t payloadOffset, uint64_t pa
     double ratio = tree.ContentBytes() == 0
                        ? 0.0
                        : 100.0 * static_cast<double>(payloadBytes) / static_cast<double>(tree.ContentBytes());
-    std::printf("qm-build: wrote %s: %llu bytes%s, %u files, %u folders, payload %llu bytes at offset %llu "
+    std::printf("qm-build: wrote %s: %llu bytes%s, %s, %s, payload %llu bytes at offset %llu "
                 "(%.1f%% of %llu bytes of content)\n",
                 options_.output.c_str(), static_cast<unsigned long long>(installerBytes_),
-                options_.sign.Wanted() ? " signed" : "", tree.FileCount(), tree.FolderCount(),
+                options_.sign.Wanted() ? " signed" : "", Counted(tree.FileCount(), "file").c_str(),
+                Counted(tree.FolderCount(), "folder").c_str(),
                 static_cast<unsigned long long>(payloadBytes), static_cast<unsigned long long>(payloadOffset), ratio,
                 static_cast<unsigned long long>(tree.ContentBytes()));
 }

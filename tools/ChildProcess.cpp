@@ -1,6 +1,7 @@
 #include "tools/ChildProcess.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "tools/SystemError.h"
 
@@ -11,6 +12,7 @@
 #include "tools/WideText.h"
 #else
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +107,22 @@ int ChildProcess::RunShell(const std::string& command, std::string& output)
     // /s: cmd.exe takes what lies between the first and the last quote as
     // it stands, quotes inside included.
     return RunLine("cmd.exe /d /s /c \"" + command + "\"", "cmd.exe", output);
+}
+
+bool ChildProcess::CanStart(const std::string& program)
+{
+    // CreateProcess looks in the program's folder, the current folder, the
+    // system folders and PATH; SearchPath with ".exe" follows the same
+    // order closely enough to tell whether the program is there at all.
+    std::wstring wide = WideText::FromUtf8(program);
+    if (wide.empty())
+        return false;
+    wchar_t found[MAX_PATH];
+    const DWORD n = SearchPathW(nullptr, wide.c_str(), L".exe", MAX_PATH, found, nullptr);
+    if (n == 0 || n >= MAX_PATH)
+        return n >= MAX_PATH; // there, under a long path
+    const DWORD attributes = GetFileAttributesW(found);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 #else
@@ -207,6 +225,30 @@ int ChildProcess::Run(const std::vector<std::string>& argv, std::string& output)
 int ChildProcess::RunShell(const std::string& command, std::string& output)
 {
     return Run({"/bin/sh", "-c", command}, output);
+}
+
+bool ChildProcess::CanStart(const std::string& program)
+{
+    auto runnable = [](const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    };
+    if (program.empty())
+        return false;
+    if (program.find('/') != std::string::npos)
+        return runnable(program);
+    // PATH as posix_spawnp reads it: an empty entry is the current folder.
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+    for (size_t at = 0;;) {
+        const size_t end = folders.find(':', at);
+        const std::string folder = folders.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (runnable((folder.empty() ? "." : folder) + "/" + program))
+            return true;
+        if (end == std::string::npos)
+            return false;
+        at = end + 1;
+    }
 }
 
 #endif

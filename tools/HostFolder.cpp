@@ -196,8 +196,10 @@ HostEntry::Kind HostFolder::KindOf(const std::string& path)
     if (wide.empty())
         return HostEntry::Other;
     DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return HostEntry::Other;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? HostEntry::Missing : HostEntry::Other;
+    }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostEntry::Folder : HostEntry::File;
 }
 
@@ -302,7 +304,7 @@ HostEntry::Kind HostFolder::KindOf(const std::string& path)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
-        return HostEntry::Other;
+        return errno == ENOENT ? HostEntry::Missing : HostEntry::Other;
     if (S_ISDIR(st.st_mode))
         return HostEntry::Folder;
     return S_ISREG(st.st_mode) ? HostEntry::File : HostEntry::Other;

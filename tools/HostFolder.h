@@ -9,7 +9,8 @@
 #include "support/FileAttributeRecord.h"
 
 struct HostEntry {
-    enum Kind { File, Folder, Link, Other };
+    // Missing: nothing there (KindOf only; a listing names what it found).
+    enum Kind { File, Folder, Link, Other, Missing };
 
     std::string name; // UTF-8, one component
     Kind kind = Other;
@@ -25,7 +26,8 @@ public:
     static bool List(const std::string& path, std::vector<HostEntry>& entries, std::string& error);
 
     // What a path names; a link at its end is followed (the folder that the
-    // user names may well be one).
+    // user names may well be one). Missing when nothing is there (or a
+    // folder on the way is missing); Other for anything else it cannot look at.
     static HostEntry::Kind KindOf(const std::string& path);
 
     // True when `inner` is `outer` or lies below it, after both are made

@@ -211,7 +211,8 @@ bool Inspector::Read(const std::string& path, ArchiveSink* writer)
     head.resize(file.Read(head.data(), head.size()));
     file.Close();
     if (!FindSettings(head, &payloadOffset_, &installerName_)) {
-        fault_ = path + ": no filled-in stub settings that point at a payload";
+        fault_ = path + ": not an installer made by qm-build, or one whose stub settings are damaged (no filled-in "
+                        "stub settings that point at a payload)";
         return false;
     }
     RCFile reader;
@@ -226,7 +227,8 @@ bool Inspector::Read(const std::string& path, ArchiveSink* writer)
     reader.SetInputTransform(nullptr);
     utf8Names_ = sink.Utf8Names();
     if (result != ArchiveReader::Result::Complete) {
-        fault_ = sink.Nameless() ? "a File record without a name: the launcher cannot make it" : ResultText(result);
+        fault_ = path + ": " +
+                 (sink.Nameless() ? "a File record without a name: the launcher cannot make it" : ResultText(result));
         if (sink.Nameless())
             entries_.pop_back(); // not an entry: the fault lies after the one before
         if (!entries_.empty()) {
@@ -246,7 +248,7 @@ bool Inspector::Read(const std::string& path, ArchiveSink* writer)
         if (!e.folder && (e.path == installerName_ || (codec.FromArchive(e.path, entry) && entry == installer)))
             return true;
     }
-    fault_ = "the installer program \"";
+    fault_ = path + ": the installer program \"";
     faultName_ = installerName_;
     faultEnd_ = "\" is not a file at the top of the payload";
     return false;

@@ -32,8 +32,8 @@ public:
     // The folder the archive's top level stands for while it is read.
     static constexpr const char* kArchiveRoot = "C:\\qm";
 
-    // The first problem, any payload path in it shown in UTF-8 (as the
-    // listing shows it).
+    // The first problem, with the installer's path, any payload path in it
+    // shown in UTF-8 (as the listing shows it).
     std::string Fault(NameCodec& codec) const;
     // After a complete read: how many files there are, and how many of
     // them matched a check line. Only when the two agree was every byte of

@@ -53,8 +53,13 @@ bool Signer::Sign(const SignSettings& settings, const std::string& in, const std
         }
         std::string line = ExpandCommand(settings.command, in, out);
         int status = ChildProcess::RunShell(line, log);
+        if (status < 0) {
+            error = log; // the reason, said once
+            log.clear();
+        }
         if (status != 0) {
-            error = status < 0 ? log : "the signing command failed (exit status " + std::to_string(status) + "): " + line;
+            if (status > 0)
+                error = "the signing command failed (exit status " + std::to_string(status) + "): " + line;
             return false;
         }
         return true;
@@ -76,8 +81,13 @@ bool Signer::Sign(const SignSettings& settings, const std::string& in, const std
         argv.insert(argv.end(), {"-ts", settings.timestampUrl});
     argv.insert(argv.end(), {"-in", in, "-out", out});
     int status = ChildProcess::Run(argv, log);
+    if (status < 0) {
+        error = log; // the reason, said once
+        log.clear();
+    }
     if (status != 0) {
-        error = status < 0 ? log : settings.tool + " failed (exit status " + std::to_string(status) + ")";
+        if (status > 0)
+            error = settings.tool + " failed (exit status " + std::to_string(status) + ")";
         return false;
     }
     return true;

@@ -33,8 +33,10 @@ bool SourceTree::Scan(const std::string& root)
     files_ = folders_ = nonAscii_ = 0;
     firstNonAscii_.clear();
     firstUtf8Name_.clear();
-    if (HostFolder::KindOf(root) != HostEntry::Folder) {
-        problems_.push_back(root + ": not a folder");
+    const HostEntry::Kind kind = HostFolder::KindOf(root);
+    if (kind != HostEntry::Folder) {
+        problems_.push_back(kind == HostEntry::Missing ? "the folder to pack, " + root + ", does not exist"
+                                                       : root + ": not a folder");
         return false;
     }
     // Read once (reading moves the folders' last-access times), named

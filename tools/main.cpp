@@ -7,6 +7,7 @@
 
 #include "tools/BuildOptions.h"
 #include "tools/Builder.h"
+#include "tools/Counted.h"
 #include "tools/Extractor.h"
 #include "tools/HostFolder.h"
 #include "tools/Inspector.h"
@@ -53,27 +54,28 @@ int LookInto(const BuildOptions& options)
     // Checked whole first: a damaged installer writes nothing, not even a
     // listing (the fault names the entry at or after which it lies).
     if (!inspector.Read(options.installerFile)) {
-        std::fprintf(stderr, "qm-build: %s: %s\n", installer, inspector.Fault(codec).c_str());
-        return Builder::kFailure;
+        std::fprintf(stderr, "qm-build: %s\n", inspector.Fault(codec).c_str());
+        return kFailure;
     }
     if (options.mode == BuildOptions::List) {
         std::fputs(inspector.Listing(codec).c_str(), stdout);
-        return Builder::kSuccess;
+        return kSuccess;
     }
     if (options.mode == BuildOptions::Extract) {
         Extractor extractor(codec, Inspector::kArchiveRoot);
         if (!extractor.Begin(options.extractTo)) {
             std::fprintf(stderr, "qm-build: %s\n", extractor.Error().c_str());
-            return Builder::kFailure;
+            return kFailure;
         }
         // Read again, writing: the installer may have changed meanwhile.
         if (!inspector.Read(options.installerFile, &extractor) || !extractor.Finish()) {
             const std::string removed = extractor.Discard();
-            std::fprintf(stderr, "qm-build: %s: %s%s%s\n", installer,
-                         extractor.Error().empty() ? inspector.Fault(codec).c_str() : extractor.Error().c_str(),
-                         removed.empty() ? "" : "; removed ", removed.c_str());
+            const std::string fault =
+                extractor.Error().empty() ? inspector.Fault(codec) : options.installerFile + ": " + extractor.Error();
+            std::fprintf(stderr, "qm-build: %s%s%s\n", fault.c_str(), removed.empty() ? "" : "; removed ",
+                         removed.c_str());
             std::fprintf(stderr, "qm-build: %s holds what was unpacked before that\n", options.extractTo.c_str());
-            return Builder::kFailure;
+            return kFailure;
         }
     }
     const char* done = options.mode == BuildOptions::Extract ? "unpacked" : "read";
@@ -82,21 +84,23 @@ int LookInto(const BuildOptions& options)
     if (inspector.CheckedFiles() < files) {
         // Readable, but not every file's content could be checked: not
         // "sound", whatever the verbosity.
+        const uint32_t checked = inspector.CheckedFiles();
         std::fprintf(stderr,
-                     "qm-build: %s: unchecked: %u files and %zu folders %s, but only %u files have a check "
-                     "line; the content of the other %u could not be checked\n",
-                     installer, files, folders, done, inspector.CheckedFiles(), files - inspector.CheckedFiles());
-        return Builder::kUnchecked;
+                     "qm-build: %s: unchecked: %s and %s %s, but only %s a check line; the content of the "
+                     "other %u could not be checked\n",
+                     installer, Counted(files, "file").c_str(), Counted(folders, "folder").c_str(), done,
+                     (Counted(checked, "file") + (checked == 1 ? " has" : " have")).c_str(), files - checked);
+        return kUnchecked;
     }
     if (options.verbosity == BuildOptions::Quiet)
-        return Builder::kSuccess;
+        return kSuccess;
     if (options.mode == BuildOptions::Extract)
-        std::printf("qm-build: %s: unpacked into %s: %u files and %zu folders, every check line matches\n", installer,
-                    options.extractTo.c_str(), files, folders);
+        std::printf("qm-build: %s: unpacked into %s: %s and %s, every check line matches\n", installer,
+                    options.extractTo.c_str(), Counted(files, "file").c_str(), Counted(folders, "folder").c_str());
     else
-        std::printf("qm-build: %s: sound: %u files and %zu folders, every check line matches\n", installer, files,
-                    folders);
-    return Builder::kSuccess;
+        std::printf("qm-build: %s: sound: %s and %s, every check line matches\n", installer,
+                    Counted(files, "file").c_str(), Counted(folders, "folder").c_str());
+    return kSuccess;
 }
 
 // The stub installed with this program (QM_STUB_FROM_BIN from the
@@ -128,15 +132,15 @@ int Main(const std::vector<std::string>& args)
     std::string error;
     if (!BuildOptions::Parse(args, options, error, InstalledStub())) {
         std::fprintf(stderr, "qm-build: %s\nTry 'qm-build --help'.\n", error.c_str());
-        return Builder::kUsage;
+        return kUsage;
     }
     if (options.help) {
-        std::fputs(BuildOptions::Usage(), stdout);
-        return Builder::kSuccess;
+        std::fputs(BuildOptions::Usage().c_str(), stdout);
+        return kSuccess;
     }
     if (options.version) {
         std::puts("qm-build " QM_VERSION);
-        return Builder::kSuccess;
+        return kSuccess;
     }
     if (options.mode != BuildOptions::Build)
         return LookInto(options);
