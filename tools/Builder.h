@@ -9,7 +9,7 @@
 
 #include "tools/BuildOptions.h"
 #include "tools/ExitStatus.h"
-#include "tools/NameCodec.h"
+#include "tools/host/NameCodec.h"
 
 class OutputFile;
 class PayloadWriter;

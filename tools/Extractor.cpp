@@ -4,7 +4,7 @@
 
 #include "support/RCPath.h"
 #include "tools/HeldTree.h"
-#include "tools/NameCodec.h"
+#include "tools/host/NameCodec.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "payload/RCFile.h"
 #include "payload/StubSettings.h"
 #include "tools/HostFile.h"
-#include "tools/NameCodec.h"
+#include "tools/host/NameCodec.h"
 #include "tools/SystemError.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "support/EscapedUnit.h"
 #include "support/RCAnsiStr.h"
 #include "tools/HostFolder.h"
-#include "tools/NameCodec.h"
+#include "tools/host/NameCodec.h"
 
 constexpr char SourceTree::kTypicalWorkFolder[];
 constexpr char SourceTree::kShortestWorkFolder[];

@@ -11,7 +11,7 @@
 #include "tools/Extractor.h"
 #include "tools/HostFolder.h"
 #include "tools/Inspector.h"
-#include "tools/NameCodec.h"
+#include "tools/host/NameCodec.h"
 
 #ifndef _WIN32
 #include <unistd.h>

@@ -28,7 +28,7 @@
 #include "tools/ChildProcess.h"
 #include "tools/Extractor.h"
 #include "tools/Inspector.h"
-#include "tools/NameCodec.h"
+#include "tools/host/NameCodec.h"
 #include "tools/StubImage.h"
 
 namespace {

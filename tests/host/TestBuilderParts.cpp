@@ -7,13 +7,20 @@
 #include <vector>
 
 #include "payload/StubSettings.h"
+#include "support/EscapedUnit.h"
+#ifndef _WIN32
+#include <locale.h>
+#include <wctype.h>
+
+#include "support/IconvHandle.h"
+#endif
 #include "tests/host/TestStub.h"
 #include "tools/BuildOptions.h"
 #include "tools/Builder.h"
 #include "tools/Signer.h"
 #include "tools/ChildProcess.h"
 #include "tools/HostFolder.h"
-#include "tools/NameCodec.h"
+#include "tools/host/NameCodec.h"
 #include "tools/PeFile.h"
 #include "tools/StubImage.h"
 
@@ -89,6 +96,64 @@ TEST(BuilderNames, FoldKeyMatchesWindowsCaseRule)
         EXPECT_EQ(a == b, c.same) << c.a << " / " << c.b;
     }
 }
+
+#ifndef _WIN32
+// The tables made at build time carry what this machine's iconv and C.UTF-8
+// locale say, character for character (qm-build itself asks neither: a
+// statically linked one could not load the conversion modules).
+TEST(BuilderNames, TablesAgreeWithTheCLibrary)
+{
+    NameCodec codec;
+    IconvHandle toCp932("CP932", "UTF-8"), fromCp932("UTF-8", "CP932");
+    ASSERT_TRUE(toCp932.IsOpen() && fromCp932.IsOpen());
+    auto convert = [](IconvHandle& cd, const std::string& in, std::string& out) {
+        iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);
+        char buffer[16];
+        char* src = const_cast<char*>(in.data());
+        size_t srcLeft = in.size(), dstLeft = sizeof buffer;
+        char* dst = buffer;
+        const bool ok = iconv(cd.Get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) && srcLeft == 0;
+        out.assign(buffer, static_cast<size_t>(dst - buffer));
+        return ok;
+    };
+    locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    ASSERT_NE(utf8Locale, static_cast<locale_t>(0));
+    size_t differences = 0;
+    for (uint32_t c = 1; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c < 0xE000)
+            continue;
+        std::string utf8, expected, back, mine;
+        // UTF-8 of c, as the codec's own helper would write it.
+        if (c < 0x80) {
+            utf8 = std::string(1, static_cast<char>(c));
+        } else if (c < 0x800) {
+            utf8 = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        } else {
+            utf8 = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                    static_cast<char>(0x80 | (c & 0x3F))};
+        }
+        const bool exact = convert(toCp932, utf8, expected) && convert(fromCp932, expected, back) && back == utf8;
+        const bool ok = codec.ToArchive(utf8, mine);
+        differences += ok != exact || (ok && mine != expected) ? 1 : 0;
+        std::u32string key;
+        differences += codec.FoldKey(utf8, key) && key.size() == 1 &&
+                               key[0] == static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8Locale))
+                           ? 0
+                           : 1;
+    }
+    for (uint32_t bytes = 0x100; bytes < 0x10000; ++bytes) {
+        const std::string pair{static_cast<char>(bytes >> 8), static_cast<char>(bytes & 0xFF)};
+        std::string expected, mine;
+        const bool ok = convert(fromCp932, pair, expected);
+        std::string archive = pair;
+        if (archive.find(EscapedUnit::kMark) != std::string::npos)
+            continue; // an escaped unit's mark, not Shift-JIS
+        differences += codec.FromArchive(archive, mine) != ok || (ok && mine != expected) ? 1 : 0;
+    }
+    freelocale(utf8Locale);
+    EXPECT_EQ(differences, 0u);
+}
+#endif
 
 // Archive names as the record loop gives them: Shift-JIS, with escaped
 // UTF-16 units for what a UTF-8 name holds beyond ASCII.
