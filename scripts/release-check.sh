@@ -54,7 +54,8 @@ tree() {
 # The files of a release, below its folder; EXE is ".exe" or empty (the
 # Linux one carries the C library's notices, as it holds that library).
 expected() {
-  printf '%s\n' LICENSE THIRD-PARTY-NOTICES.txt "bin/qm-build$1" lib/cmake/Quillimark/QuillimarkConfig.cmake \
+  printf '%s\n' LICENSE THIRD-PARTY-NOTICES.txt README.md "bin/qm-build$1" lib/cmake/Quillimark/QuillimarkConfig.cmake \
+    lib/cmake/Quillimark/QuillimarkConfigVersion.cmake \
     share/doc/quillimark/LICENSE share/doc/quillimark/THIRD-PARTY-NOTICES.txt share/doc/quillimark/format.md \
     share/man/man1/qm-build.1 share/quillimark/quillimark-stub.exe
   [[ -n $1 ]] || printf '%s\n' share/doc/quillimark/glibc/copyright share/doc/quillimark/glibc/LGPL-2.1
@@ -77,6 +78,9 @@ check_archive() {
   listed=$(cd "$dir" && find . -type f | sed 's|^\./||' | sort)
   check "$name holds the files of a release" test "$listed" = "$(expected "$exe" | sort | sed "s|^|$name/|")"
   check "$name: the licence is the project's" cmp -s "$release/LICENSE" "$root/LICENSE"
+  # Its README starts a new user off with this archive's own paths.
+  check "$name: its README makes a first installer with $name's qm-build" \
+    grep -qE "^ +$name[/\\\\]bin[/\\\\]qm-build(\\.exe)? --source dist --installer install\\.exe" "$release/README.md"
 }
 
 # check_version SAID ARCHIVE: qm-build --version against the archive's name.

@@ -60,10 +60,19 @@ linux_name=quillimark-$version-linux-x86_64
 windows_name=quillimark-$version-windows
 cmake --install "$linux" --prefix "$stage/$linux_name" >/dev/null
 cmake --install "$windows" --prefix "$stage/$windows_name" >/dev/null
-# The licence and the notices where one looks first, too.
+# The licence and the notices where one looks first, too, and a short
+# README (docs/release-readme.md) with this archive's paths.
 for name in "$linux_name" "$windows_name"; do
   cp LICENSE THIRD-PARTY-NOTICES.txt "$stage/$name/"
 done
+readme() { # readme NAME SYSTEM TOOL PATH REQUIRES
+  sed -e "s|@VERSION@|$version|g" -e "s|@MAJOR_MINOR@|${version%.*}|g" -e "s|@SYSTEM@|$2|g" -e "s|@TOOL@|$3|g" \
+    -e "s|@PATH@|$4|g" -e "s|@REQUIRES@|$5|g" docs/release-readme.md >"$stage/$1/README.md"
+}
+readme "$linux_name" "Linux x86-64" bin/qm-build "$linux_name/bin/qm-build" \
+  "linked statically: any Linux on x86-64, with the GNU C library 2.28 or later or none"
+readme "$windows_name" Windows 'bin\\qm-build.exe' "$windows_name\\\\bin\\\\qm-build.exe" \
+  "Windows Vista or later, 32-bit and 64-bit"
 tar -C "$stage" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner -cf - "$linux_name" |
   gzip -9n >"$out/$linux_name.tar.gz"
 python3 - "$stage" "$windows_name" "$out/$windows_name.zip" "$epoch" <<'PY'

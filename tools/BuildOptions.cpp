@@ -1,5 +1,6 @@
 #include "tools/BuildOptions.h"
 
+#include <iterator>
 #include <set>
 
 namespace {
@@ -10,6 +11,7 @@ using Setter = bool (*)(BuildOptions& o, const std::string& value, std::string& 
 enum Actions : unsigned {
     kMaking = 1u << BuildOptions::Build,
     kLooking = 1u << BuildOptions::List | 1u << BuildOptions::Verify | 1u << BuildOptions::Extract,
+    kListing = 1u << BuildOptions::List,
     kAny = kMaking | kLooking,
 };
 
@@ -24,6 +26,7 @@ struct Option {
     Setter set;
     Group group;
     const char* help; // for --help, wrapped to the screen there
+    bool repeats = false; // may be given more than once
 };
 
 bool Level(BuildOptions& o, const std::string& value, std::string& error)
@@ -49,6 +52,17 @@ const Option kOptions[] = {
      "the program to run, a file at the top of DIR (at most 24 bytes in Shift-JIS); as Windows, any case of its name finds it"},
     {"--output", 'o', "FILE", kMaking, QM_TEXT(output), kMakingGroup,
      "the installer to write (replaced when complete; an existing output must be a regular file, not the stub)"},
+    {"--exclude", 0, "PATTERN", kMaking,
+     [](BuildOptions& o, const std::string& v, std::string&) { o.excludes.push_back(v); return true; }, kMakingGroup,
+     "leave out every file and folder (a folder with all it holds) whose name matches PATTERN, or, when PATTERN "
+     "holds a \"/\", whose path below DIR does (\"docs/*.pdf\"): \"*\" stands for any characters, \"?\" for any "
+     "one, \"[a-z]\" for one of a set, none of them for \"/\"; case counts; may be given more than once",
+     true},
+    {"--no-exclude-vcs", 0, nullptr, kMaking, QM_FLAG(o.excludeVersionControl = false), kMakingGroup,
+     "pack the files and folders of version control too; by default they are left out, so that a folder "
+     "copied from a checkout does not put its history, often larger than the payload and never meant for "
+     "users, into every installer: .git .gitignore .gitattributes .gitmodules .svn .hg .hgignore .hgtags .bzr "
+     ".bzrignore CVS .cvsignore _darcs"},
     {"--level", 0, "N", kMaking, Level, kMakingGroup,
      "zlib compression level, 1 (fast) to 9 (small), or 0 to store (for content compressed already); default 6"},
     {"--keep-access-times", 0, nullptr, kMaking, QM_FLAG(o.keepAccessTimes = true), kMakingGroup,
@@ -72,13 +86,17 @@ const Option kOptions[] = {
      "sign with any tool instead: TEMPLATE is run through the shell with {in} and {out} replaced by the quoted file names (signtool signs in place: \"signtool sign /fd sha256 /a {out}\"; when {in} is missing, {out} starts as a copy of the unsigned file)"},
     {"--list", 0, "INSTALLER", kAny, QM_LOOK(List, installerFile), kLookingGroup,
      "print the installer name, the payload offset, the names' encoding and every entry: path, size, attributes, times; nothing but the fault when it cannot be read whole"},
+    {"--tab-separated", 0, nullptr, kListing, QM_FLAG(o.tabSeparated = true), kLookingGroup,
+     "with --list: a line per entry and nothing else, for scripts, its fields split by tabs: F or D, the size in "
+     "bytes, the attributes in 8 hexadecimal digits, the creation, last-access and last-write times in UTC "
+     "(2020-09-13T12:26:40.0012345Z), the path (\"\\\" between names)"},
     {"--verify", 0, "INSTALLER", kAny, QM_LOOK(Verify, installerFile), kLookingGroup,
-     "read the whole payload as the launcher does and check every file against its check line; \"sound\" only when every file has one and it matches"},
+     "read the whole payload as the launcher does and check every file against its check line; \"sound\" only when every file has one and it matches, with the installer's SHA-256"},
     {"--extract", 0, "DIR INSTALLER", kAny, QM_LOOK(Extract, extractTo), kLookingGroup,
      "check the payload as --verify does, then unpack it into DIR, a new folder (its parent must exist) or an empty one: names from Shift-JIS or UTF-8, times and attributes where this system can set them. Nothing is written outside DIR: unsafe names are refused as the launcher refuses them, links are never followed, and a file whose check line fails is removed"},
     {"--quiet", 'q', nullptr, kAny, QM_FLAG(o.verbosity = BuildOptions::Quiet), kGeneralGroup, "print errors only"},
     {"--verbose", 'v', nullptr, kMaking, QM_FLAG(o.verbosity = BuildOptions::Verbose), kGeneralGroup,
-     "list every entry as it is packed"},
+     "list every entry as it is packed (and what is left out), and give the installer's SHA-256"},
     {"--help", 'h', nullptr, kAny, QM_FLAG(o.help = true), kGeneralGroup, "show this text"},
     {"--version", 0, nullptr, kAny, QM_FLAG(o.version = true), kGeneralGroup, "show the version"},
 };
@@ -206,7 +224,7 @@ bool BuildOptions::Parse(const std::vector<std::string>& args, BuildOptions& opt
             error = std::string(o.name) + " needs a value";
             return false;
         }
-        if (!given.insert(&o).second && o.value != nullptr) {
+        if (!given.insert(&o).second && o.value != nullptr && !o.repeats) {
             error = std::string(o.name) + " given twice";
             return false;
         }
@@ -295,7 +313,9 @@ bool BuildOptions::Parse(const std::vector<std::string>& args, BuildOptions& opt
     // with making only).
     for (const Option* o : given) {
         if ((o->actions & 1u << options.mode) == 0) {
-            error = std::string(o->name) + " is for making an installer, not with " + ModeOption(options.mode);
+            error = std::string(o->name) + (o->actions == kListing ? " goes with --list only, not with "
+                                                                   : " is for making an installer, not with ") +
+                    (options.mode == Build ? "making one" : ModeOption(options.mode));
             return false;
         }
     }
@@ -333,4 +353,16 @@ bool BuildOptions::Parse(const std::vector<std::string>& args, BuildOptions& opt
         return false;
     }
     return true;
+}
+
+std::vector<std::string> BuildOptions::Exclusions() const
+{
+    // As --help lists them (--no-exclude-vcs).
+    static const char* const kVersionControl[] = {".git", ".gitignore", ".gitattributes", ".gitmodules", ".svn",
+                                                  ".hg",  ".hgignore", ".hgtags",        ".bzr",        ".bzrignore",
+                                                  "CVS",  ".cvsignore", "_darcs"};
+    std::vector<std::string> all = excludes;
+    if (excludeVersionControl)
+        all.insert(all.end(), std::begin(kVersionControl), std::end(kVersionControl));
+    return all;
 }

@@ -17,6 +17,7 @@
 #include "tools/OutputFile.h"
 #include "tools/PeFile.h"
 #include "tools/ProgressBar.h"
+#include "tools/Sha256.h"
 #include "tools/Signer.h"
 #include "tools/SourceTree.h"
 #include "tools/StubImage.h"
@@ -143,7 +144,11 @@ int Builder::Run()
     uint64_t payloadBytes = 0;
     if (!WriteInstaller(stub, installer, tree, out, &payloadBytes) || !PutInPlace(out, stub.PayloadOffset()))
         return kFailure;
-    Report(tree, stub.PayloadOffset(), payloadBytes);
+    // What was written, read back: the digest a pipeline publishes.
+    std::string digest, error;
+    if (options_.verbosity == BuildOptions::Verbose && (digest = Sha256::OfFile(options_.output, error)).empty())
+        Warning("cannot take the SHA-256 of what was written: " + error);
+    Report(tree, stub.PayloadOffset(), payloadBytes, digest);
     return kSuccess;
 }
 
@@ -197,9 +202,12 @@ bool Builder::ChooseTimes(TimePolicy& times)
 // regular file outside it.
 bool Builder::ReadSource(const StubImage* stub, std::string& installer, SourceTree& tree)
 {
+    tree.Exclude(options_.Exclusions());
     tree.Scan(options_.source);
     for (const std::string& p : tree.Problems())
         Error(p);
+    for (const ExcludedEntry& e : tree.Excluded())
+        Info("- " + e.hostPath + " (left out: " + e.pattern + ")");
     bool sound = tree.Problems().empty();
     // Names outside code page 932 go in UTF-8, which only a stub that knows
     // the names line reads: an older one (or another builder's) would take
@@ -273,6 +281,17 @@ bool Builder::FindInstaller(const SourceTree& tree, std::string& installer)
             if (nearest == nullptr || distance < best) {
                 nearest = &e;
                 best = distance;
+            }
+        }
+        // Left out by a pattern: say which.
+        for (const ExcludedEntry& e : tree.Excluded()) {
+            if (e.relative == options_.installer) {
+                Error(given + " is left out by the pattern \"" + e.pattern + "\"" +
+                      (options_.excludeVersionControl && std::find(options_.excludes.begin(), options_.excludes.end(),
+                                                                   e.pattern) == options_.excludes.end()
+                           ? " (a name of version control; --no-exclude-vcs packs those)"
+                           : " (--exclude)"));
+                return false;
             }
         }
         Error(given + " is not a file at the top of " + options_.source +
@@ -438,7 +457,8 @@ bool Builder::PutInPlace(OutputFile& out, uint64_t payloadOffset)
 
 // The one line that says what was written: the payload against the
 // content it holds.
-void Builder::Report(const SourceTree& tree, uint64_t payloadOffset, uint64_t payloadBytes) const
+void Builder::Report(const SourceTree& tree, uint64_t payloadOffset, uint64_t payloadBytes,
+                     const std::string& digest) const
 {
     if (options_.verbosity == BuildOptions::Quiet)
         return;
@@ -446,12 +466,13 @@ void Builder::Report(const SourceTree& tree, uint64_t payloadOffset, uint64_t pa
                        ? 0.0
                        : 100.0 * static_cast<double>(payloadBytes) / static_cast<double>(tree.ContentBytes());
     std::printf("qm-build: wrote %s: %llu bytes%s, %s, %s, payload %llu bytes at offset %llu "
-                "(%.1f%% of %llu bytes of content)\n",
+                "(%.1f%% of %llu bytes of content)%s%s\n",
                 options_.output.c_str(), static_cast<unsigned long long>(installerBytes_),
                 options_.sign.Wanted() ? " signed" : "", Counted(tree.FileCount(), "file").c_str(),
                 Counted(tree.FolderCount(), "folder").c_str(),
                 static_cast<unsigned long long>(payloadBytes), static_cast<unsigned long long>(payloadOffset), ratio,
-                static_cast<unsigned long long>(tree.ContentBytes()));
+                static_cast<unsigned long long>(tree.ContentBytes()), digest.empty() ? "" : ", SHA-256 ",
+                digest.c_str());
 }
 
 size_t Builder::WarnAboutLeftovers()

@@ -46,7 +46,8 @@ private:
     bool WriteInstaller(StubImage& stub, const std::string& installer, const SourceTree& tree, OutputFile& out,
                         uint64_t* payloadBytes);
     bool PutInPlace(OutputFile& out, uint64_t payloadOffset);
-    void Report(const SourceTree& tree, uint64_t payloadOffset, uint64_t payloadBytes) const;
+    // digest: the SHA-256 of the output (--verbose), or empty.
+    void Report(const SourceTree& tree, uint64_t payloadOffset, uint64_t payloadBytes, const std::string& digest) const;
 
     bool WriteEntries(PayloadWriter& writer, const std::vector<SourceEntry>& entries, ProgressBar& progress);
     bool WriteContent(PayloadWriter& writer, const SourceEntry& file, ProgressBar& progress);

@@ -48,6 +48,13 @@ public:
 
     // The listing that --list prints (names in UTF-8).
     std::string Listing(NameCodec& codec) const;
+    // The same for scripts (--list --tab-separated): a line per entry and
+    // nothing else, its fields split by tabs: kind (F or D), size in bytes,
+    // attributes in 8 hexadecimal digits, the creation, last-access and
+    // last-write times in UTC ("2020-09-13T12:26:40.0012345Z"), and the
+    // path, "\" between its names (no name holds a tab, a line break or a
+    // backslash: the launcher refuses them).
+    std::string TabSeparated(NameCodec& codec) const;
 
     // Finds the filled-in settings in the installer's first bytes (the stub
     // and the payload's start): a PayloadOffset area (decimal digits, a zero)

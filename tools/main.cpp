@@ -11,6 +11,7 @@
 #include "tools/Extractor.h"
 #include "tools/HostFolder.h"
 #include "tools/Inspector.h"
+#include "tools/Sha256.h"
 #include "tools/host/NameCodec.h"
 
 #ifndef _WIN32
@@ -58,7 +59,7 @@ int LookInto(const BuildOptions& options)
         return kFailure;
     }
     if (options.mode == BuildOptions::List) {
-        std::fputs(inspector.Listing(codec).c_str(), stdout);
+        std::fputs((options.tabSeparated ? inspector.TabSeparated(codec) : inspector.Listing(codec)).c_str(), stdout);
         return kSuccess;
     }
     if (options.mode == BuildOptions::Extract) {
@@ -97,9 +98,18 @@ int LookInto(const BuildOptions& options)
     if (options.mode == BuildOptions::Extract)
         std::printf("qm-build: %s: unpacked into %s: %s and %s, every check line matches\n", installer,
                     options.extractTo.c_str(), Counted(files, "file").c_str(), Counted(folders, "folder").c_str());
-    else
-        std::printf("qm-build: %s: sound: %s and %s, every check line matches\n", installer,
-                    Counted(files, "file").c_str(), Counted(folders, "folder").c_str());
+    else {
+        // The whole file's digest, as a pipeline compares it with what it
+        // publishes (read once more: the installer may be signed).
+        std::string error;
+        const std::string digest = Sha256::OfFile(options.installerFile, error);
+        if (digest.empty()) {
+            std::fprintf(stderr, "qm-build: %s\n", error.c_str());
+            return kFailure;
+        }
+        std::printf("qm-build: %s: sound: %s and %s, every check line matches, SHA-256 %s\n", installer,
+                    Counted(files, "file").c_str(), Counted(folders, "folder").c_str(), digest.c_str());
+    }
     return kSuccess;
 }
 

@@ -605,6 +605,20 @@ TEST_F(Builder, ListsAndVerifiesInstallers)
     r = Build({"--verify", installer});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("sound: 2 files and 1 folder,"), std::string::npos) << r.output;
+    // With the installer's SHA-256, as sha256sum gives it.
+    std::string sum;
+    ASSERT_EQ(ChildProcess::Run({"sha256sum", installer}, sum), 0);
+    EXPECT_NE(r.output.find(", SHA-256 " + sum.substr(0, 64) + "\n"), std::string::npos) << r.output << sum;
+    // For scripts: a line per entry and nothing else.
+    std::string tsv;
+    ASSERT_EQ(ChildProcess::Run({"/bin/sh", "-c", std::string("'") + QM_BUILD_TOOL + "' --list '" + installer +
+                                                      "' --tab-separated 2>/dev/null"},
+                                tsv),
+              0);
+    const std::string when = "2020-09-13T12:26:40.0012345Z";
+    EXPECT_EQ(tsv, "F\t30000\t00000020\t" + when + "\t" + when + "\t" + when + "\tlvxrun.exe\n" +
+                   "D\t0\t00000010\t" + when + "\t" + when + "\t" + when + "\t\xe8\xa1\xa8\n" +
+                   "F\t3\t00000020\t" + when + "\t" + when + "\t" + when + "\t\xe8\xa1\xa8\\a.ini\n");
 
     std::string bytes;
     ASSERT_TRUE(TestFolder::ReadFile(installer, &bytes));
@@ -1027,6 +1041,11 @@ TEST_F(Builder, RefusesWhatTheLauncherCannotHandle)
          }),
          "cannot find osslsigncode, the signing tool, on the PATH: install it (Debian and Ubuntu: apt install "
          "osslsigncode", nullptr, "/nonexistent"},
+        {"installer left out by a pattern", Setup([](TestFolder&, std::vector<std::string>& a) {
+             a.insert(a.end(), {"--exclude", "*.exe"});
+             return true;
+         }),
+         "the installer \"lvxrun.exe\" is left out by the pattern \"*.exe\" (--exclude)"},
         {"signing tool missing", Setup([](TestFolder&, std::vector<std::string>& a) {
              a.insert(a.end(), {"--sign-pkcs12", "p.pfx", "--sign-tool", "/nonexistent/signer"});
              return true;
@@ -1208,6 +1227,52 @@ TEST_F(Builder, TalksConventionally)
     ASSERT_EQ(rmdir(temp.Join("src/data").c_str()), 0);
     r = Build(Args("lvxrun.exe", "out/one.exe"));
     EXPECT_NE(r.output.find(", 1 file, 0 folders, payload"), std::string::npos) << r.output;
+}
+
+// --exclude leaves out names and paths, a folder with its content, before
+// anything is asked of them; the files of version control are left out
+// unless --no-exclude-vcs; --verbose names what was left out and gives the
+// SHA-256 of what it wrote.
+TEST_F(Builder, LeavesOutWhatIsExcluded)
+{
+    ASSERT_TRUE(Src("lvxrun.exe", "MZ"));
+    for (const char* path : {".git/config", ".git/objects/ab/cdef", ".gitignore", "sub/.svn/entries", "CVS/Root",
+                             "docs/a.pdf", "docs/b.txt", "docs/deep/c.pdf", "build.log", "keep/CON"})
+        ASSERT_TRUE(Src(path, "x"));
+    auto names = [&](const std::string& installer) {
+        std::string tsv, list;
+        ChildProcess::Run({QM_BUILD_TOOL, "--list", installer, "--tab-separated"}, tsv);
+        for (size_t at = 0; at < tsv.size();) {
+            const size_t end = tsv.find('\n', at);
+            list += tsv.substr(tsv.rfind('\t', end) + 1, end - tsv.rfind('\t', end)) ;
+            at = end + 1;
+        }
+        return list;
+    };
+    std::vector<std::string> args = Args();
+    args.insert(args.end(), {"--exclude", "docs/*.pdf", "--exclude", "*.log", "--exclude", "keep", "-v"});
+    Result r = Build(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(names(temp.Join("out/setup.exe")), "docs\ndocs\\b.txt\ndocs\\deep\ndocs\\deep\\c.pdf\nlvxrun.exe\nsub\n");
+    for (const char* part : {"- ", "src/.git (left out: .git)\n", "src/build.log (left out: *.log)\n",
+                             "src/keep (left out: keep)\n", "src/docs/a.pdf (left out: docs/*.pdf)\n"})
+        EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+    std::string sum;
+    ASSERT_EQ(ChildProcess::Run({"sha256sum", temp.Join("out/setup.exe")}, sum), 0);
+    EXPECT_NE(r.output.find("of content), SHA-256 " + sum.substr(0, 64) + "\n"), std::string::npos) << r.output;
+
+    // Without the default: the files of version control go in too (and
+    // keep/CON is refused, as nothing leaves it out).
+    args = Args("lvxrun.exe", "out/all.exe");
+    args.insert(args.end(), {"--no-exclude-vcs", "--exclude", "keep"});
+    r = Build(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string all = names(temp.Join("out/all.exe"));
+    for (const char* part : {".git\\objects\\ab\\cdef\n", ".gitignore\n", "CVS\\Root\n", "sub\\.svn\\entries\n"})
+        EXPECT_NE(all.find(part), std::string::npos) << part << "\n" << all;
+    r = Build(Args("lvxrun.exe", "out/con.exe"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("src/keep/CON: Windows cannot use this name"), std::string::npos) << r.output;
 }
 
 // Windows finds a program by any case of its name: so does the builder,

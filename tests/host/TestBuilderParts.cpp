@@ -3,6 +3,7 @@
 // host and under Wine, where the Windows code paths are taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@
 #include "tools/ChildProcess.h"
 #include "tools/HostFolder.h"
 #include "tools/host/NameCodec.h"
+#include "tools/PathPattern.h"
 #include "tools/PeFile.h"
+#include "tools/Sha256.h"
 #include "tools/StubImage.h"
 
 namespace {
@@ -488,6 +491,12 @@ TEST(BuilderOptions, RefusesWhatDoesNotGoWithTheAction)
         {{"--verify", "a.exe", "--level", "0"}, "--level is for making an installer"},
         {{"-q", "--verify", "a.exe"}, nullptr},
         {{"--extract", "d", "-q", "a.exe"}, nullptr},
+        {{"--verify", "a.exe", "--tab-separated"}, "--tab-separated goes with --list only, not with --verify"},
+        {{"--tab-separated", "--source", "s", "--installer", "i", "-o", "o", "--stub", "x"},
+         "--tab-separated goes with --list only, not with making one"},
+        {{"--list", "a.exe", "--tab-separated"}, nullptr},
+        {{"--verify", "a.exe", "--exclude", "*.pdf"}, "--exclude is for making an installer"},
+        {{"--exclude", "a", "--exclude", "b", "--source", "s", "--installer", "i", "-o", "o", "--stub", "x"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
@@ -501,6 +510,60 @@ TEST(BuilderOptions, RefusesWhatDoesNotGoWithTheAction)
 }
 
 // The signing command's file names, quoted for the shell that runs it.
+// --- exclusion patterns and digests ----------------------------------------
+
+TEST(BuilderPatterns, MatchAsTarDoes)
+{
+    struct Case {
+        const char* pattern;
+        const char* relative;
+        bool matches;
+    } cases[] = {
+        {".git", ".git", true},
+        {".git", "sub/.git", true},            // a name, at any depth
+        {".git", ".github", false},
+        {"*.pdf", "docs/a.pdf", true},
+        {"*.pdf", "a.pdfx", false},
+        {"docs/*.pdf", "docs/a.pdf", true},    // a path below the source
+        {"docs/*.pdf", "docs/x/a.pdf", false}, // "*" stops at "/"
+        {"docs/*.pdf", "x/docs/a.pdf", false}, // ... and the path starts at the top
+        {"docs", "docs", true},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"x/a?c", "x/a/c", false},
+        {"[abc]x", "bx", true},
+        {"[!abc]x", "bx", false},
+        {"[a-c]x", "cx", true},
+        {"[]]x", "]x", true},
+        {"[x", "[x", true},                    // no "]": a "[" as it stands
+        {"\\*", "*", true},
+        {"\\*", "a", false},
+        {"*x*y", "axbxcy", true},
+        {"*~", "notes.txt~", true},
+        {"README", "readme", false},           // case counts
+        {"", "a", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PathPattern::Matches(c.pattern, c.relative), c.matches) << c.pattern << " / " << c.relative;
+}
+
+TEST(BuilderDigest, Sha256OfKnownTexts)
+{
+    auto hex = [](const std::string& text, size_t piece) {
+        Sha256 digest;
+        for (size_t at = 0; at < text.size(); at += piece)
+            digest.Add(reinterpret_cast<const uint8_t*>(text.data()) + at, std::min(piece, text.size() - at));
+        return digest.Hex();
+    };
+    EXPECT_EQ(hex("", 1), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hex("abc", 1), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // 56 bytes: the length no longer fits the first block.
+    const std::string two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    EXPECT_EQ(hex(two, 1), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(hex(two, 7), hex(two, 56));
+    EXPECT_EQ(hex(std::string(1000000, 'a'), 4096), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
 TEST(BuilderSigner, ExpandsTheCommand)
 {
 #ifdef _WIN32
