@@ -10,18 +10,18 @@
 #include "payload/PayloadWriter.h"
 #include "payload/StubSettings.h"
 #include "support/PathFunctionNames.h"
-#include "tools/ChildProcess.h"
+#include "tools/host/ChildProcess.h"
 #include "tools/Counted.h"
-#include "tools/HostFile.h"
-#include "tools/HostFolder.h"
-#include "tools/OutputFile.h"
+#include "tools/host/HostFile.h"
+#include "tools/host/HostFolder.h"
+#include "tools/host/OutputFile.h"
 #include "tools/PeFile.h"
 #include "tools/ProgressBar.h"
 #include "tools/Sha256.h"
 #include "tools/Signer.h"
 #include "tools/SourceTree.h"
 #include "tools/StubImage.h"
-#include "tools/SystemError.h"
+#include "tools/host/SystemError.h"
 
 namespace {
 
@@ -385,9 +385,10 @@ bool Builder::WriteInstaller(StubImage& stub, const std::string& installer, cons
         return false;
     }
     if (!out.File().Write(stub.Bytes().data(), stub.Bytes().size())) {
-        Error("cannot write " + out.TempPath() + ": " + SystemError::Last());
+        Error(SystemError::Cannot("write", out.TempPath()));
         return false;
     }
+    writing_ = out.TempPath();
     FileSink sink(out.File());
     PayloadWriter writer(sink, options_.level);
     writer.SetUtf8Names(tree.Utf8Names());
@@ -404,7 +405,7 @@ bool Builder::WriteInstaller(StubImage& stub, const std::string& installer, cons
     }
     // The closing "U" ends the archive; the stream itself stays open.
     if (!writer.Up() || !writer.PadToPiece(kPieceSize)) {
-        Error("cannot write " + out.TempPath());
+        Error(SystemError::Cannot("write", out.TempPath()));
         return false;
     }
     // Windows does not start a program file of 4 GiB or more; a signature
@@ -493,26 +494,26 @@ bool Builder::WriteEntries(PayloadWriter& writer, const std::vector<SourceEntry>
         if (e.folder) {
             Info("D " + e.hostPath);
             if (!writer.Folder(e.name.c_str(), e.record)) {
-                Error("cannot write the output");
+                Error(SystemError::Cannot("write", writing_));
                 return false;
             }
             if (!WriteEntries(writer, e.children, progress))
                 return false;
             if (!writer.Up()) {
-                Error("cannot write the output");
+                Error(SystemError::Cannot("write", writing_));
                 return false;
             }
             continue;
         }
         Info("F " + e.hostPath + " (" + std::to_string(e.size) + " bytes)");
         if (!writer.FileBegin(e.name.c_str(), e.size)) {
-            Error("cannot write the output");
+            Error(SystemError::Cannot("write", writing_));
             return false;
         }
         if (!WriteContent(writer, e, progress))
             return false;
         if (!writer.FileEnd(e.record)) {
-            Error("cannot write the output");
+            Error(SystemError::Cannot("write", writing_));
             return false;
         }
     }
@@ -523,7 +524,7 @@ bool Builder::WriteContent(PayloadWriter& writer, const SourceEntry& file, Progr
 {
     HostFile in;
     if (!in.Open(file.hostPath, "rb")) {
-        Error("cannot open " + file.hostPath + ": " + SystemError::Last());
+        Error(SystemError::Cannot("open", file.hostPath));
         return false;
     }
     // Exactly the size that was written in the size line: a file that
@@ -534,11 +535,12 @@ bool Builder::WriteContent(PayloadWriter& writer, const SourceEntry& file, Progr
         size_t want = left < static_cast<int64_t>(sizeof buffer) ? static_cast<size_t>(left) : sizeof buffer;
         size_t got = in.Read(buffer, want);
         if (got != want) {
-            Error(in.Failed() ? "cannot read " + file.hostPath : file.hostPath + " got shorter while it was packed");
+            Error(in.Failed() ? SystemError::Cannot("read", file.hostPath)
+                              : file.hostPath + " got shorter while it was packed");
             return false;
         }
         if (!writer.FileContent(buffer, got)) {
-            Error("cannot write the output");
+            Error(SystemError::Cannot("write", writing_));
             return false;
         }
         left -= static_cast<int64_t>(got);
@@ -562,7 +564,7 @@ bool Builder::CheckSignedLayout(const std::string& unsignedPath, const std::stri
     // the end of the padded payload, so the launcher never reads it.
     HostFile a, b;
     if (!a.Open(unsignedPath, "rb") || !b.Open(signedPath, "rb")) {
-        Error("cannot read the signed installer back: " + SystemError::Last());
+        Error(SystemError::Cannot("read back", a.IsOpen() ? signedPath : unsignedPath));
         return false;
     }
     PeLayout layout;
@@ -592,7 +594,7 @@ bool Builder::CheckSignedLayout(const std::string& unsignedPath, const std::stri
             break;
     }
     if (a.Failed() || b.Failed()) {
-        Error("cannot read the signed installer back");
+        Error(SystemError::Cannot("read back", a.Failed() ? unsignedPath : signedPath));
         return false;
     }
     if (!same || layout.certOffset < unsignedLength || uint64_t{layout.certOffset} + layout.certSize != signedLength ||

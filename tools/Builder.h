@@ -64,4 +64,5 @@ private:
     ProgressBar* progress_ = nullptr; // the bar on screen while files are written, not owned
     uint64_t installerBytes_ = 0;     // the installer's length as written (signed: with its signature)
     std::string installerName_;       // UTF-8, as found at the top of the source folder
+    std::string writing_;             // the temporary file being written, for messages
 };

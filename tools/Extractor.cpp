@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "support/RCPath.h"
-#include "tools/HeldTree.h"
+#include "tools/host/HeldTree.h"
 #include "tools/host/NameCodec.h"
 
 namespace {

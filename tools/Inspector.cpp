@@ -8,9 +8,9 @@
 #include "payload/RCDecompress.h"
 #include "payload/RCFile.h"
 #include "payload/StubSettings.h"
-#include "tools/HostFile.h"
+#include "tools/host/HostFile.h"
 #include "tools/host/NameCodec.h"
-#include "tools/SystemError.h"
+#include "tools/host/SystemError.h"
 
 namespace {
 
@@ -205,7 +205,7 @@ bool Inspector::Read(const std::string& path, ArchiveSink* writer)
     entries_.clear();
     HostFile file;
     if (!file.Open(path, "rb")) {
-        fault_ = "cannot open " + path + ": " + SystemError::Last();
+        fault_ = SystemError::Cannot("open", path);
         return false;
     }
     std::vector<uint8_t> head(kHeadBytes);

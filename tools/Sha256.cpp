@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/HostFile.h"
-#include "tools/SystemError.h"
+#include "tools/host/HostFile.h"
+#include "tools/host/SystemError.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ std::string Sha256::OfFile(const std::string& path, std::string& error)
 {
     HostFile file;
     if (!file.Open(path, "rb")) {
-        error = "cannot open " + path + ": " + SystemError::Last();
+        error = SystemError::Cannot("open", path);
         return std::string();
     }
     Sha256 digest;
@@ -115,7 +115,7 @@ std::string Sha256::OfFile(const std::string& path, std::string& error)
             break;
     }
     if (file.Failed()) {
-        error = "cannot read " + path + ": " + SystemError::Last();
+        error = SystemError::Cannot("read", path);
         return std::string();
     }
     return digest.Hex();

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "tools/ChildProcess.h"
-#include "tools/HostFile.h"
+#include "tools/host/ChildProcess.h"
+#include "tools/host/HostFile.h"
 
 namespace {
 

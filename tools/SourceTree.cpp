@@ -7,7 +7,7 @@
 #include "payload/ArchiveName.h"
 #include "support/EscapedUnit.h"
 #include "support/RCAnsiStr.h"
-#include "tools/HostFolder.h"
+#include "tools/host/HostFolder.h"
 #include "tools/PathPattern.h"
 #include "tools/host/NameCodec.h"
 

@@ -25,7 +25,7 @@
 #include "tests/shared/TestFolder.h"
 #include "tests/host/TestStub.h"
 #include "tests/shared/StringSink.h"
-#include "tools/ChildProcess.h"
+#include "tools/host/ChildProcess.h"
 #include "tools/Extractor.h"
 #include "tools/Inspector.h"
 #include "tools/host/NameCodec.h"
@@ -1323,7 +1323,7 @@ TEST_F(Builder, ChecksWhatTheSigningToolDid)
         {"a table that does not end the file", append + append + "put 216 $size; put 220 16\n", 1, "changed the installer beyond"},
         {"no table", "", 1, "left no certificate table"},
         {"a failure", "exit 3\n", 1, "failed (exit status 3)"},
-        {"no output", "rm \"$out\"\n", 1, "cannot read the signed installer back"},
+        {"no output", "rm \"$out\"\n", 1, ".tmp: No such file or directory"},
     };
     ASSERT_TRUE(Src("lvxrun.exe", NoiseBytes(3000, 1)));
     ASSERT_TRUE(temp.WriteFile("cert.pem", "unused") && temp.WriteFile("key.pem", "unused"));

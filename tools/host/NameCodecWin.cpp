@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "tools/WideText.h"
+#include "tools/host/WideText.h"
 
 namespace {
 

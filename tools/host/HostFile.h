@@ -34,5 +34,10 @@ public:
     static bool Rename(const std::string& from, const std::string& to);
 
 private:
+    // The host's own steps (HostFileWin.cpp, HostFilePosix.cpp): a stream
+    // for a UTF-8 name, and its content pushed to the disk.
+    static std::FILE* OpenStream(const std::string& path, const char* mode);
+    static bool SyncStream(std::FILE* file);
+
     std::FILE* file_ = nullptr;
 };

@@ -1,0 +1,129 @@
+// HostFolder on POSIX hosts: opendir and lstat, and the paths of POSIX.
+#include "tools/host/HostFolder.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tools/host/SystemError.h"
+
+std::string HostFolder::Join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    char last = folder.back();
+    if (last == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+namespace {
+
+// Where the last component of a path begins, after its separator (0 when
+// there is none). A drive letter ends a folder part on Windows.
+size_t NameStart(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+} // namespace
+
+std::string HostFolder::Name(const std::string& path)
+{
+    return path.substr(NameStart(path));
+}
+
+std::string HostFolder::Parent(const std::string& path)
+{
+    if (NameStart(path) == 0)
+        return ".";
+    const size_t slash = NameStart(path) - 1;
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+namespace {
+
+// Closes a DIR* on every way out.
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+} // namespace
+
+bool HostFolder::List(const std::string& path, std::vector<HostEntry>& entries, std::string& error)
+{
+    entries.clear();
+    std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+    if (!dir) {
+        error = SystemError::Cannot("list", path);
+        return false;
+    }
+    int fd = dirfd(dir.get());
+    for (;;) {
+        errno = 0;
+        dirent* d = readdir(dir.get());
+        if (d == nullptr) {
+            if (errno != 0) {
+                error = SystemError::Cannot("list", path);
+                return false;
+            }
+            break;
+        }
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = SystemError::Cannot("read", Join(path, d->d_name));
+            return false;
+        }
+        HostEntry e;
+        e.name = d->d_name;
+        if (S_ISLNK(st.st_mode))
+            e.kind = HostEntry::Link;
+        else if (S_ISDIR(st.st_mode))
+            e.kind = HostEntry::Folder;
+        else if (S_ISREG(st.st_mode))
+            e.kind = HostEntry::File;
+        else
+            e.kind = HostEntry::Other; // device, pipe, socket
+        e.size = e.kind == HostEntry::File ? static_cast<int64_t>(st.st_size) : 0;
+        e.record.attributes = AttributesFromMode(static_cast<uint32_t>(st.st_mode), e.kind == HostEntry::Folder, d->d_name);
+        // No creation time here: the last change of content stands in for it.
+        e.record.lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        e.record.creationTime = e.record.lastWriteTime;
+        e.record.lastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+        entries.push_back(e);
+    }
+    return true;
+}
+
+HostEntry::Kind HostFolder::KindOf(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? HostEntry::Missing : HostEntry::Other;
+    if (S_ISDIR(st.st_mode))
+        return HostEntry::Folder;
+    return S_ISREG(st.st_mode) ? HostEntry::File : HostEntry::Other;
+}
+
+bool HostFolder::IsSameOrInside(const std::string& inner, const std::string& outer)
+{
+    std::unique_ptr<char, decltype(&std::free)> a(realpath(inner.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> b(realpath(outer.c_str(), nullptr), &std::free);
+    if (!a || !b)
+        return false;
+    size_t n = std::strlen(b.get());
+    if (std::strncmp(a.get(), b.get(), n) != 0)
+        return false;
+    return a.get()[n] == '\0' || a.get()[n] == '/' || (n > 0 && b.get()[n - 1] == '/');
+}
