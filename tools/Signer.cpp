@@ -7,18 +7,6 @@
 
 namespace {
 
-std::string Quoted(const std::string& path)
-{
-#ifdef _WIN32
-    return "\"" + path + "\""; // no quotes in Windows file names
-#else
-    std::string quoted = "'";
-    for (char c : path)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-#endif
-}
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -30,8 +18,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 std::string Signer::ExpandCommand(const std::string& command, const std::string& in, const std::string& out)
 {
     std::string line = command;
-    ReplaceAll(line, "{in}", Quoted(in));
-    ReplaceAll(line, "{out}", Quoted(out));
+    ReplaceAll(line, "{in}", ChildProcess::QuoteForShell(in));
+    ReplaceAll(line, "{out}", ChildProcess::QuoteForShell(out));
     return line;
 }
 

@@ -135,3 +135,11 @@ bool ChildProcess::CanStart(const std::string& program)
         at = end + 1;
     }
 }
+
+std::string ChildProcess::QuoteForShell(const std::string& path)
+{
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}

@@ -78,3 +78,8 @@ bool ChildProcess::CanStart(const std::string& program)
     const DWORD attributes = GetFileAttributesW(found);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
+
+std::string ChildProcess::QuoteForShell(const std::string& path)
+{
+    return "\"" + path + "\""; // no quotes in Windows file names
+}

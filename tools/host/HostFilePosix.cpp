@@ -22,3 +22,8 @@ bool HostFile::Rename(const std::string& from, const std::string& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool HostFile::IsTerminal(std::FILE* stream)
+{
+    return isatty(fileno(stream)) != 0;
+}

@@ -32,3 +32,8 @@ bool HostFile::Rename(const std::string& from, const std::string& to)
     std::wstring b = WideText::FromUtf8(to);
     return !a.empty() && !b.empty() && MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+bool HostFile::IsTerminal(std::FILE* stream)
+{
+    return _isatty(_fileno(stream)) != 0;
+}
