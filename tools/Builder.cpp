@@ -138,18 +138,18 @@ int Builder::Run()
     sound = ReadSource(stubLoaded ? &stub : nullptr, installer, tree) && sound;
     sound = FindSigningTool() && sound;
     if (!sound || !Warn(stub, tree))
-        return kFailure;
+        return BuilderExit::kFailure;
     // 4 and 5: written under a temporary name, in place only when complete.
     OutputFile out;
     uint64_t payloadBytes = 0;
     if (!WriteInstaller(stub, installer, tree, out, &payloadBytes) || !PutInPlace(out, stub.PayloadOffset()))
-        return kFailure;
+        return BuilderExit::kFailure;
     // What was written, read back: the digest a pipeline publishes.
     std::string digest, error;
     if (options_.verbosity == BuildOptions::Verbose && (digest = Sha256::OfFile(options_.output, error)).empty())
         Warning("cannot take the SHA-256 of what was written: " + error);
     Report(tree, stub.PayloadOffset(), payloadBytes, digest);
-    return kSuccess;
+    return BuilderExit::kSuccess;
 }
 
 // 1. The stub: a PE image, unsigned, with the settings block once.

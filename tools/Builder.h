@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/BuildOptions.h"
-#include "tools/ExitStatus.h"
+#include "tools/BuilderExit.h"
 #include "tools/host/NameCodec.h"
 
 class OutputFile;
@@ -25,7 +25,7 @@ public:
     static constexpr uint64_t kMaxInstallerBytes = uint64_t{1} << 32;
 
     explicit Builder(const BuildOptions& options) : options_(options) {}
-    // An ExitStatus.
+    // A BuilderExit::Status.
     int Run();
 
     // SOURCE_DATE_EPOCH (decimal seconds since 1970) as a FILETIME; false

@@ -18,17 +18,17 @@ int Examination::Run()
     // listing (the fault names the entry at or after which it lies).
     if (!inspector.Read(options.installerFile)) {
         std::fprintf(stderr, "qm-build: %s\n", inspector.Fault(codec).c_str());
-        return kFailure;
+        return BuilderExit::kFailure;
     }
     if (options.mode == BuildOptions::List) {
         std::fputs((options.tabSeparated ? inspector.TabSeparated(codec) : inspector.Listing(codec)).c_str(), stdout);
-        return kSuccess;
+        return BuilderExit::kSuccess;
     }
     if (options.mode == BuildOptions::Extract) {
         Extractor extractor(codec, Inspector::kArchiveRoot);
         if (!extractor.Begin(options.extractTo)) {
             std::fprintf(stderr, "qm-build: %s\n", extractor.Error().c_str());
-            return kFailure;
+            return BuilderExit::kFailure;
         }
         // Read again, writing: the installer may have changed meanwhile.
         if (!inspector.Read(options.installerFile, &extractor) || !extractor.Finish()) {
@@ -38,7 +38,7 @@ int Examination::Run()
             std::fprintf(stderr, "qm-build: %s%s%s\n", fault.c_str(), removed.empty() ? "" : "; removed ",
                          removed.c_str());
             std::fprintf(stderr, "qm-build: %s holds what was unpacked before that\n", options.extractTo.c_str());
-            return kFailure;
+            return BuilderExit::kFailure;
         }
     }
     const char* done = options.mode == BuildOptions::Extract ? "unpacked" : "read";
@@ -53,10 +53,10 @@ int Examination::Run()
                      "other %u could not be checked\n",
                      installer, Counted(files, "file").c_str(), Counted(folders, "folder").c_str(), done,
                      (Counted(checked, "file") + (checked == 1 ? " has" : " have")).c_str(), files - checked);
-        return kUnchecked;
+        return BuilderExit::kUnchecked;
     }
     if (options.verbosity == BuildOptions::Quiet)
-        return kSuccess;
+        return BuilderExit::kSuccess;
     if (options.mode == BuildOptions::Extract)
         std::printf("qm-build: %s: unpacked into %s: %s and %s, every check line matches\n", installer,
                     options.extractTo.c_str(), Counted(files, "file").c_str(), Counted(folders, "folder").c_str());
@@ -67,10 +67,10 @@ int Examination::Run()
         const std::string digest = Sha256::OfFile(options.installerFile, error);
         if (digest.empty()) {
             std::fprintf(stderr, "qm-build: %s\n", error.c_str());
-            return kFailure;
+            return BuilderExit::kFailure;
         }
         std::printf("qm-build: %s: sound: %s and %s, every check line matches, SHA-256 %s\n", installer,
                     Counted(files, "file").c_str(), Counted(folders, "folder").c_str(), digest.c_str());
     }
-    return kSuccess;
+    return BuilderExit::kSuccess;
 }

@@ -4,12 +4,12 @@
 // makes one.
 #pragma once
 #include "tools/BuildOptions.h"
-#include "tools/ExitStatus.h"
+#include "tools/BuilderExit.h"
 
 class Examination {
 public:
     explicit Examination(const BuildOptions& options) : options_(options) {}
-    // An ExitStatus; what it found on the standard output, faults on the
+    // A BuilderExit::Status; what it found on the standard output, faults on the
     // standard error.
     int Run();
 

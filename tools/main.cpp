@@ -35,15 +35,15 @@ int QmBuildMain(const std::vector<std::string>& args)
     std::string error;
     if (!BuildOptions::Parse(args, options, error, InstalledStub())) {
         std::fprintf(stderr, "qm-build: %s\nTry 'qm-build --help'.\n", error.c_str());
-        return kUsage;
+        return BuilderExit::kUsage;
     }
     if (options.help) {
         std::fputs(BuildOptions::Usage().c_str(), stdout);
-        return kSuccess;
+        return BuilderExit::kSuccess;
     }
     if (options.version) {
         std::puts("qm-build " QM_VERSION);
-        return kSuccess;
+        return BuilderExit::kSuccess;
     }
     if (options.mode != BuildOptions::Build)
         return Examination(options).Run();
