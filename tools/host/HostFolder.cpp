@@ -1,6 +1,9 @@
 // HostFolder's part that is the same on every host: how POSIX modes and
-// times map to Windows attributes and FILETIMEs.
+// times map to Windows attributes and FILETIMEs, and paths taken apart by
+// the host's rules.
 #include "tools/host/HostFolder.h"
+
+#include <cstring>
 
 namespace {
 
@@ -49,4 +52,33 @@ uint64_t HostFolder::FileTimeFromUnix(int64_t seconds, int64_t nanoseconds)
     if (since1601 >= limitSeconds)
         return kLargestFileTime; // past the year 30828
     return since1601 * kTicksPerSecond + static_cast<uint64_t>(nanoseconds / 100);
+}
+
+std::string HostFolder::Join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    if (std::strchr(kSeparators, folder.back()) != nullptr)
+        return folder + name;
+    return folder + kSeparator + name;
+}
+
+size_t HostFolder::NameStart(const std::string& path)
+{
+    const size_t end = path.find_last_of(kNameFollows);
+    return end == std::string::npos ? 0 : end + 1;
+}
+
+std::string HostFolder::Name(const std::string& path)
+{
+    return path.substr(NameStart(path));
+}
+
+std::string HostFolder::Parent(const std::string& path)
+{
+    if (NameStart(path) == 0)
+        return ".";
+    // "C:name" is in "C:", "/name" in "/", "C:\\name" in "C:\\".
+    const size_t end = NameStart(path) - 1;
+    return path.substr(0, EndsRoot(path, end) ? end + 1 : end);
 }

@@ -53,4 +53,16 @@ public:
     // (100-ns ticks since 1601). Times before 1601 become 0; times past the
     // largest FILETIME Windows accepts (0x7FFFFFFFFFFFFFFF) become that.
     static uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
+
+private:
+    // The host's path rules (HostFolderWin.cpp, HostFolderPosix.cpp): the
+    // separator Join puts in, those it finds at a folder's end, the
+    // characters after which a name starts; whether the one at `at` ends
+    // a root or a drive, which a parent keeps.
+    static const char kSeparator;
+    static const char* const kSeparators;
+    static const char* const kNameFollows;
+    static bool EndsRoot(const std::string& path, size_t at);
+    // Where the last name of a path starts (0 when it has no folder part).
+    static size_t NameStart(const std::string& path);
 };

@@ -13,43 +13,15 @@
 #include "tools/host/SystemError.h"
 #include "tools/host/WideText.h"
 
-std::string HostFolder::Join(const std::string& folder, const std::string& name)
+// The paths of Windows: "\\" or "/" between names, a drive letter ("C:")
+// or a root ("\\", "C:\\") before them.
+const char HostFolder::kSeparator = '\\';
+const char* const HostFolder::kSeparators = "\\/";
+const char* const HostFolder::kNameFollows = "\\/:";
+
+bool HostFolder::EndsRoot(const std::string& path, size_t at)
 {
-    if (folder.empty())
-        return name;
-    char last = folder.back();
-    if (last == '\\' || last == '/')
-        return folder + name;
-    return folder + "\\" + name;
-}
-
-namespace {
-
-// Where the last component of a path begins, after its separator (0 when
-// there is none). A drive letter ends a folder part on Windows.
-size_t NameStart(const std::string& path)
-{
-    size_t slash = path.find_last_of("\\/:");
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
-} // namespace
-
-std::string HostFolder::Name(const std::string& path)
-{
-    return path.substr(NameStart(path));
-}
-
-std::string HostFolder::Parent(const std::string& path)
-{
-    if (NameStart(path) == 0)
-        return ".";
-    const size_t slash = NameStart(path) - 1;
-    if (path[slash] == ':')
-        return path.substr(0, slash + 1); // "C:name" is in "C:"
-    if (slash == 0 || (slash == 2 && path[1] == ':'))
-        return path.substr(0, slash + 1); // the root itself
-    return path.substr(0, slash);
+    return path[at] == ':' || at == 0 || (at == 2 && path[1] == ':');
 }
 
 namespace {
