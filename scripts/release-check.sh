@@ -105,7 +105,7 @@ tool=$linux_release/bin/qm-build
 needed=$(objdump -p "$tool" | awk '$1 == "NEEDED" { print $2 }' | grep -vxE 'libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2')
 check "qm-build needs nothing but the C library" test -z "$needed" || echo "  it needs $needed"
 glibc=$(bash "$root/scripts/glibc-check.sh" "$tool" "$root/README.md")
-check "qm-build runs with the C library the README promises (${glibc#*: })" test $? -eq 0
+check "qm-build runs with the C library the README promises (it ${glibc#*"$tool" })" test $? -eq 0
 # Names converted and folded by qm-build's own tables: Shift-JIS names in,
 # the same names listed; two names Windows takes for one refused.
 mkdir -p "$scratch/names/データ"
