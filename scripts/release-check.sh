@@ -51,11 +51,14 @@ tree() {
   cp "$program" "$1/lvxrun.exe"
 }
 
-# The files of a release, below its folder; EXE is ".exe" or empty.
+# The files of a release, below its folder; EXE is ".exe" or empty (the
+# Linux one carries the C library's notices, as it holds that library).
 expected() {
-  printf '%s\n' LICENSE THIRD-PARTY-NOTICES.txt "bin/qm-build$1" lib/cmake/Quillimark/QuillimarkConfig.cmake \
+  printf '%s\n' LICENSE THIRD-PARTY-NOTICES.txt README.md "bin/qm-build$1" lib/cmake/Quillimark/QuillimarkConfig.cmake \
+    lib/cmake/Quillimark/QuillimarkConfigVersion.cmake \
     share/doc/quillimark/LICENSE share/doc/quillimark/THIRD-PARTY-NOTICES.txt share/doc/quillimark/format.md \
-    share/man/man1/qm-build.1 share/quillimark/quillimark-stub.exe | sort
+    share/man/man1/qm-build.1 share/quillimark/quillimark-stub.exe
+  [[ -n $1 ]] || printf '%s\n' share/doc/quillimark/glibc/copyright share/doc/quillimark/glibc/LGPL-2.1
 }
 
 # check_archive ARCHIVE DIR EXE: unpacks ARCHIVE into DIR, which must be
@@ -73,8 +76,11 @@ check_archive() {
     tar -xzf "$archive" -C "$dir"
   fi
   listed=$(cd "$dir" && find . -type f | sed 's|^\./||' | sort)
-  check "$name holds the files of a release" test "$listed" = "$(expected "$exe" | sed "s|^|$name/|")"
+  check "$name holds the files of a release" test "$listed" = "$(expected "$exe" | sort | sed "s|^|$name/|")"
   check "$name: the licence is the project's" cmp -s "$release/LICENSE" "$root/LICENSE"
+  # Its README starts a new user off with this archive's own paths.
+  check "$name: its README makes a first installer with $name's qm-build" \
+    grep -qE "^ +$name[/\\\\]bin[/\\\\]qm-build(\\.exe)? --source dist --installer install\\.exe" "$release/README.md"
 }
 
 # check_version SAID ARCHIVE: qm-build --version against the archive's name.
@@ -98,6 +104,23 @@ linux_release=$release
 tool=$linux_release/bin/qm-build
 needed=$(objdump -p "$tool" | awk '$1 == "NEEDED" { print $2 }' | grep -vxE 'libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2')
 check "qm-build needs nothing but the C library" test -z "$needed" || echo "  it needs $needed"
+glibc=$(bash "$root/scripts/glibc-check.sh" "$tool" "$root/README.md")
+check "qm-build runs with the C library the README promises (it ${glibc#*"$tool" })" test $? -eq 0
+# Names converted and folded by qm-build's own tables: Shift-JIS names in,
+# the same names listed; two names Windows takes for one refused.
+mkdir -p "$scratch/names/データ"
+cp "$program" "$scratch/names/lvxrun.exe"
+echo x >"$scratch/names/データ/表示.txt"
+(
+  cd "$scratch" || exit 1
+  "$tool" -q --source names --installer lvxrun.exe --output names.exe && "$tool" --list names.exe >names.txt &&
+    grep -q '^names: Shift-JIS' names.txt && grep -q ' データ\\表示\.txt$' names.txt &&
+    echo y >"names/Ärger.txt" && echo z >"names/ärger.txt" || exit 1
+  refused=$("$tool" -q --source names --installer lvxrun.exe --output names2.exe 2>&1)
+  [[ $? -eq 1 && $refused == *"to be the same"* ]] || { echo "$refused"; exit 1; }
+) >"$scratch/names.log" 2>&1
+check "qm-build converts names to and from Shift-JIS and folds their case by itself" test $? -eq 0 ||
+  cat "$scratch/names.log"
 check_version "$("$tool" --version)" "$linux_archive"
 tree "$scratch/tree"
 stub_size=$(stat -c %s "$linux_release/share/quillimark/quillimark-stub.exe")

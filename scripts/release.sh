@@ -16,8 +16,9 @@
 # Two build trees of their own, without tests: build/release/windows (the
 # product stub, qm-build.exe for 32-bit Windows, which runs on 64-bit
 # Windows too, linked statically; the sample installer program for the
-# check) and build/release/linux (qm-build with the C++ library and zlib
-# linked in, so that it needs only the C library). Both archives hold the
+# check) and build/release/linux (qm-build linked statically, the C library
+# too, so that it runs on any Linux on x86-64 whatever its C library's
+# version: see "Why the Linux qm-build is linked statically" in the README). Both archives hold the
 # one stub the Windows tree made. The archives' times are the last commit's
 # (or SOURCE_DATE_EPOCH's): the same checkout gives the same archives.
 #
@@ -37,8 +38,8 @@ echo "=== release: build"
 # The Linux tree first: its qm-build writes the Windows tree's manual page;
 # the stub it installs is the Windows tree's, there by installation time.
 cmake -S . -B "$linux" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DZLIB_USE_STATIC_LIBS=ON \
-  -DCMAKE_EXE_LINKER_FLAGS_RELEASE="-static-libstdc++ -static-libgcc -s" \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DZLIB_USE_STATIC_LIBS=ON -DQM_STATIC_BUILDER=ON \
+  -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s \
   -DQM_GIVEN_STUB="$windows/launcher/quillimark-stub.exe" >/dev/null
 cmake --build "$linux" --target qm-build qm_man_page -j 2
 cmake -S . -B "$windows" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
@@ -59,10 +60,19 @@ linux_name=quillimark-$version-linux-x86_64
 windows_name=quillimark-$version-windows
 cmake --install "$linux" --prefix "$stage/$linux_name" >/dev/null
 cmake --install "$windows" --prefix "$stage/$windows_name" >/dev/null
-# The licence and the notices where one looks first, too.
+# The licence and the notices where one looks first, too, and a short
+# README (docs/release-readme.md) with this archive's paths.
 for name in "$linux_name" "$windows_name"; do
   cp LICENSE THIRD-PARTY-NOTICES.txt "$stage/$name/"
 done
+readme() { # readme NAME SYSTEM TOOL PATH REQUIRES
+  sed -e "s|@VERSION@|$version|g" -e "s|@MAJOR_MINOR@|${version%.*}|g" -e "s|@SYSTEM@|$2|g" -e "s|@TOOL@|$3|g" \
+    -e "s|@PATH@|$4|g" -e "s|@REQUIRES@|$5|g" docs/release-readme.md >"$stage/$1/README.md"
+}
+readme "$linux_name" "Linux x86-64" bin/qm-build "$linux_name/bin/qm-build" \
+  "linked statically: any Linux on x86-64, with the GNU C library 2.28 or later or none"
+readme "$windows_name" Windows 'bin\\qm-build.exe' "$windows_name\\\\bin\\\\qm-build.exe" \
+  "Windows Vista or later, 32-bit and 64-bit"
 tar -C "$stage" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner -cf - "$linux_name" |
   gzip -9n >"$out/$linux_name.tar.gz"
 python3 - "$stage" "$windows_name" "$out/$windows_name.zip" "$epoch" <<'PY'

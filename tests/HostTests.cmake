@@ -37,3 +37,15 @@ if(TARGET host_stub)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/install-check.sh ${CMAKE_BINARY_DIR}
                    ${CMAKE_CURRENT_BINARY_DIR}/install-check)
 endif()
+
+# The release check's C library promise: a program linked dynamically needs
+# GLIBC_2.2.5 at least, more than a README that promises 2.2 allows, and
+# less than one that promises 99.0; the project's own README states one.
+add_test(NAME test_glibc_check
+         COMMAND bash -c "printf 'the GNU C\\nlibrary 2.2 or later\\n' >old.md && \
+                          printf 'the GNU C library 99.0 or later\\n' >new.md && \
+                          ! bash '${PROJECT_SOURCE_DIR}/scripts/glibc-check.sh' '$<TARGET_FILE:qm-build>' old.md && \
+                          bash '${PROJECT_SOURCE_DIR}/scripts/glibc-check.sh' '$<TARGET_FILE:qm-build>' new.md && \
+                          bash '${PROJECT_SOURCE_DIR}/scripts/glibc-check.sh' /bin/sh '${PROJECT_SOURCE_DIR}/README.md' | \
+                            grep -q ' 2\\.28'"
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -149,7 +149,7 @@ target_include_directories(test_stub_resources PRIVATE ${QM_LAUNCHER_BINARY_DIR}
 # The round trip: a tree packed by qm-build.exe with the real stub,
 # unpacked by the installer, copied out by the installer program that it
 # starts (the tree-copy fixture), and compared with the source.
-add_executable(tree_copy_fixture WIN32 win/TreeCopyFixture.cpp win/TreeListing.cpp ${PROJECT_SOURCE_DIR}/tools/WideText.cpp)
+add_executable(tree_copy_fixture WIN32 win/TreeCopyFixture.cpp win/TreeListing.cpp ${PROJECT_SOURCE_DIR}/tools/host/WideText.cpp)
 target_include_directories(tree_copy_fixture PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_options(tree_copy_fixture PRIVATE -municode)
 qm_test(test_round_trip win/TestRoundTrip.cpp win/TreeListing.cpp LIBS qm_builder qm_testwin shell32)

@@ -1,5 +1,6 @@
 #include "tools/BuildOptions.h"
 
+#include <iterator>
 #include <set>
 
 namespace {
@@ -10,15 +11,22 @@ using Setter = bool (*)(BuildOptions& o, const std::string& value, std::string& 
 enum Actions : unsigned {
     kMaking = 1u << BuildOptions::Build,
     kLooking = 1u << BuildOptions::List | 1u << BuildOptions::Verify | 1u << BuildOptions::Extract,
+    kListing = 1u << BuildOptions::List,
     kAny = kMaking | kLooking,
 };
 
+// Where an option is shown in --help.
+enum Group { kMakingGroup, kSigningGroup, kLookingGroup, kGeneralGroup };
+
 struct Option {
-    const char* name; // long form
-    char letter;      // short form, or 0
-    bool takesValue;
-    unsigned actions; // Actions it goes with; anything else refuses it
+    const char* name;  // long form
+    char letter;       // short form, or 0
+    const char* value; // its value's name in --help, or null for an option without one
+    unsigned actions;  // Actions it goes with; anything else refuses it
     Setter set;
+    Group group;
+    const char* help; // for --help, wrapped to the screen there
+    bool repeats = false; // may be given more than once
 };
 
 bool Level(BuildOptions& o, const std::string& value, std::string& error)
@@ -37,34 +45,73 @@ bool Level(BuildOptions& o, const std::string& value, std::string& error)
     [](BuildOptions& o, const std::string& v, std::string&) { o.mode = BuildOptions::action; o.field = v; return true; }
 
 const Option kOptions[] = {
-    {"--stub", 0, true, kMaking, QM_TEXT(stub)},
-    {"--source", 0, true, kMaking, QM_TEXT(source)},
-    {"--installer", 0, true, kMaking, QM_TEXT(installer)},
-    {"--output", 'o', true, kMaking, QM_TEXT(output)},
-    {"--level", 0, true, kMaking, Level},
-    {"--keep-access-times", 0, false, kMaking, QM_FLAG(o.keepAccessTimes = true)},
-    {"--werror", 0, false, kMaking, QM_FLAG(o.warningsAreErrors = true)},
-    {"--list", 0, true, kAny, QM_LOOK(List, installerFile)},
-    {"--verify", 0, true, kAny, QM_LOOK(Verify, installerFile)},
-    {"--extract", 0, true, kAny, QM_LOOK(Extract, extractTo)},
-    {"--sign-cert", 0, true, kMaking, QM_TEXT(sign.certificate)},
-    {"--sign-key", 0, true, kMaking, QM_TEXT(sign.key)},
-    {"--sign-pkcs12", 0, true, kMaking, QM_TEXT(sign.pkcs12)},
-    {"--sign-pass-file", 0, true, kMaking, QM_TEXT(sign.passwordFile)},
-    {"--sign-description", 0, true, kMaking, QM_TEXT(sign.description)},
-    {"--sign-url", 0, true, kMaking, QM_TEXT(sign.url)},
-    {"--timestamp-url", 0, true, kMaking, QM_TEXT(sign.timestampUrl)},
-    {"--sign-tool", 0, true, kMaking, QM_TEXT(sign.tool)},
-    {"--sign-command", 0, true, kMaking, QM_TEXT(sign.command)},
-    {"--quiet", 'q', false, kAny, QM_FLAG(o.verbosity = BuildOptions::Quiet)},
-    {"--verbose", 'v', false, kMaking, QM_FLAG(o.verbosity = BuildOptions::Verbose)},
-    {"--help", 'h', false, kAny, QM_FLAG(o.help = true)},
-    {"--version", 0, false, kAny, QM_FLAG(o.version = true)},
+    {"--stub", 0, "FILE", kMaking, QM_TEXT(stub), kMakingGroup,
+     "the launcher stub (unsigned); by default the one installed with qm-build: " QM_STUB_FROM_BIN " from qm-build's folder"},
+    {"--source", 0, "DIR", kMaking, QM_TEXT(source), kMakingGroup, "the folder to pack"},
+    {"--installer", 0, "NAME", kMaking, QM_TEXT(installer), kMakingGroup,
+     "the program to run, a file at the top of DIR (at most 24 bytes in Shift-JIS); as Windows, any case of its name finds it"},
+    {"--output", 'o', "FILE", kMaking, QM_TEXT(output), kMakingGroup,
+     "the installer to write (replaced when complete; an existing output must be a regular file, not the stub)"},
+    {"--exclude", 0, "PATTERN", kMaking,
+     [](BuildOptions& o, const std::string& v, std::string&) { o.excludes.push_back(v); return true; }, kMakingGroup,
+     "leave out every file and folder (a folder with all it holds) whose name matches PATTERN, or, when PATTERN "
+     "holds a \"/\", whose path below DIR does (\"docs/*.pdf\"): \"*\" stands for any characters, \"?\" for any "
+     "one, \"[a-z]\" for one of a set, none of them for \"/\"; case counts; may be given more than once",
+     true},
+    {"--no-exclude-vcs", 0, nullptr, kMaking, QM_FLAG(o.excludeVersionControl = false), kMakingGroup,
+     "pack the files and folders of version control too; by default they are left out, so that a folder "
+     "copied from a checkout does not put its history, often larger than the payload and never meant for "
+     "users, into every installer: .git .gitignore .gitattributes .gitmodules .svn .hg .hgignore .hgtags .bzr "
+     ".bzrignore CVS .cvsignore _darcs"},
+    {"--level", 0, "N", kMaking, Level, kMakingGroup,
+     "zlib compression level, 1 (fast) to 9 (small), or 0 to store (for content compressed already); default 6"},
+    {"--keep-access-times", 0, nullptr, kMaking, QM_FLAG(o.keepAccessTimes = true), kMakingGroup,
+     "store last-access times as found (by default the last-write time is stored, so that builds repeat)"},
+    {"--werror", 0, nullptr, kMaking, QM_FLAG(o.warningsAreErrors = true), kMakingGroup,
+     "treat warnings (paths that may be too long, an installer that is no program) as errors"},
+    {"--sign-cert", 0, "FILE", kMaking, QM_TEXT(sign.certificate), kSigningGroup, "certificate (PEM or DER) ..."},
+    {"--sign-key", 0, "FILE", kMaking, QM_TEXT(sign.key), kSigningGroup, "... and its private key, or"},
+    {"--sign-pkcs12", 0, "FILE", kMaking, QM_TEXT(sign.pkcs12), kSigningGroup,
+     "certificate and key in one PKCS#12 (.pfx) file"},
+    {"--sign-pass-file", 0, "FILE", kMaking, QM_TEXT(sign.passwordFile), kSigningGroup,
+     "the key's password, read from FILE"},
+    {"--sign-description", 0, "TEXT", kMaking, QM_TEXT(sign.description), kSigningGroup,
+     "description shown by Windows (-n)"},
+    {"--sign-url", 0, "URL", kMaking, QM_TEXT(sign.url), kSigningGroup, "URL shown with the description (-i)"},
+    {"--timestamp-url", 0, "URL", kMaking, QM_TEXT(sign.timestampUrl), kSigningGroup,
+     "time-stamp at this RFC 3161 server"},
+    {"--sign-tool", 0, "PROGRAM", kMaking, QM_TEXT(sign.tool), kSigningGroup,
+     "osslsigncode to use (default: osslsigncode, found on the PATH; looked for before anything is packed)"},
+    {"--sign-command", 0, "TEMPLATE", kMaking, QM_TEXT(sign.command), kSigningGroup,
+     "sign with any tool instead: TEMPLATE is run through the shell with {in} and {out} replaced by the quoted file names (signtool signs in place: \"signtool sign /fd sha256 /a {out}\"; when {in} is missing, {out} starts as a copy of the unsigned file)"},
+    {"--list", 0, "INSTALLER", kAny, QM_LOOK(List, installerFile), kLookingGroup,
+     "print the installer name, the payload offset, the names' encoding and every entry: path, size, attributes, times; nothing but the fault when it cannot be read whole"},
+    {"--tab-separated", 0, nullptr, kListing, QM_FLAG(o.tabSeparated = true), kLookingGroup,
+     "with --list: a line per entry and nothing else, for scripts, its fields split by tabs: F or D, the size in "
+     "bytes, the attributes in 8 hexadecimal digits, the creation, last-access and last-write times in UTC "
+     "(2020-09-13T12:26:40.0012345Z), the path (\"\\\" between names)"},
+    {"--verify", 0, "INSTALLER", kAny, QM_LOOK(Verify, installerFile), kLookingGroup,
+     "read the whole payload as the launcher does and check every file against its check line; \"sound\" only when every file has one and it matches, with the installer's SHA-256"},
+    {"--extract", 0, "DIR INSTALLER", kAny, QM_LOOK(Extract, extractTo), kLookingGroup,
+     "check the payload as --verify does, then unpack it into DIR, a new folder (its parent must exist) or an empty one: names from Shift-JIS or UTF-8, times and attributes where this system can set them. Nothing is written outside DIR: unsafe names are refused as the launcher refuses them, links are never followed, and a file whose check line fails is removed"},
+    {"--quiet", 'q', nullptr, kAny, QM_FLAG(o.verbosity = BuildOptions::Quiet), kGeneralGroup, "print errors only"},
+    {"--verbose", 'v', nullptr, kMaking, QM_FLAG(o.verbosity = BuildOptions::Verbose), kGeneralGroup,
+     "list every entry as it is packed (and what is left out), and give the installer's SHA-256"},
+    {"--help", 'h', nullptr, kAny, QM_FLAG(o.help = true), kGeneralGroup, "show this text"},
+    {"--version", 0, nullptr, kAny, QM_FLAG(o.version = true), kGeneralGroup, "show the version"},
 };
 
 #undef QM_TEXT
 #undef QM_FLAG
 #undef QM_LOOK
+
+// The heading above each group in --help, in the order of the groups.
+const char* const kGroupHeadings[] = {
+    "",
+    "Signing (Authenticode, SHA-256, of the whole installer):\n",
+    "Looking into an installer (made by any builder that follows the format):\n",
+    "",
+};
 
 const Option* FindLong(const std::string& name)
 {
@@ -89,94 +136,81 @@ const char* ModeOption(BuildOptions::Mode mode)
     return mode == BuildOptions::List ? "--list" : mode == BuildOptions::Verify ? "--verify" : "--extract";
 }
 
+// The options' part of --help: "  -o, --output FILE" in a column of its
+// own, the help beside it in lines of at most 79 characters (starting
+// below the column's end when the option is wider).
+std::string OptionLines()
+{
+    constexpr size_t kHelpColumn = 24;
+    constexpr size_t kWidth = 79;
+    std::string text;
+    for (size_t i = 0; i < sizeof kOptions / sizeof kOptions[0]; ++i) {
+        const Option& o = kOptions[i];
+        if (i == 0 || o.group != kOptions[i - 1].group)
+            text += std::string(i == 0 ? "" : "\n") + kGroupHeadings[o.group];
+        std::string line = o.letter != 0 ? std::string("  -") + o.letter + ", " : std::string(6, ' ');
+        line += o.name;
+        if (o.value != nullptr)
+            line += std::string(" ") + o.value;
+        line += line.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "  ";
+        bool lineHasWords = false;
+        for (const char* h = o.help; *h != '\0';) {
+            const char* end = h;
+            while (*end != '\0' && *end != ' ')
+                ++end;
+            const std::string word(h, end);
+            if (lineHasWords && line.size() + 1 + word.size() > kWidth) {
+                text += line + "\n";
+                line.assign(kHelpColumn, ' ');
+                lineHasWords = false;
+            }
+            line += (lineHasWords ? " " : "") + word;
+            lineHasWords = true;
+            h = *end == ' ' ? end + 1 : end;
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
 } // namespace
 
-const char* BuildOptions::Usage()
+std::string BuildOptions::Usage()
 {
     return "Usage: qm-build [--stub FILE] --source DIR --installer NAME --output FILE [options]\n"
-           "       qm-build --list INSTALLER\n"
-           "       qm-build --verify INSTALLER\n"
-           "       qm-build --extract DIR INSTALLER\n"
-           "\n"
-           "Makes a self-extracting installer: the launcher stub followed by the\n"
-           "folder DIR as a compressed payload. The stub is quillimark-stub.exe, built\n"
-           "from this project's launcher/ (the win32 preset). When the installer runs,\n"
-           "it unpacks DIR into a fresh work folder under the user's application-data\n"
-           "folder, starts NAME from there with the switch /quillimarkmode, waits for\n"
-           "it, removes the work folder, and restarts Windows when NAME exits with\n"
-           "code 3386.\n"
-           "\n"
-           "  --stub FILE           the launcher stub (unsigned); by default the one\n"
-           "                        installed with qm-build, BIN/" QM_STUB_FROM_BIN "\n"
-           "  --source DIR          the folder to pack\n"
-           "  --installer NAME      the program to run, a file at the top of DIR\n"
-           "                        (at most 24 bytes in Shift-JIS)\n"
-           "  -o, --output FILE     the installer to write (replaced when complete; an\n"
-           "                        existing output must be a regular file, not the stub)\n"
-           "      --level N         zlib compression level, 1 (fast) to 9 (small),\n"
-           "                        or 0 to store (for content compressed already);\n"
-           "                        default 6\n"
-           "      --keep-access-times  store last-access times as found (by default the\n"
-           "                        last-write time is stored, so that builds repeat)\n"
-           "      --werror          treat warnings (paths that may be too long) as errors\n"
-           "\n"
-           "Signing (Authenticode, SHA-256, of the whole installer):\n"
-           "      --sign-cert FILE  certificate (PEM or DER) ...\n"
-           "      --sign-key FILE   ... and its private key, or\n"
-           "      --sign-pkcs12 FILE  certificate and key in one PKCS#12 (.pfx) file\n"
-           "      --sign-pass-file FILE  the key's password, read from FILE\n"
-           "      --sign-description TEXT  description shown by Windows (-n)\n"
-           "      --sign-url URL    URL shown with the description (-i)\n"
-           "      --timestamp-url URL  time-stamp at this RFC 3161 server\n"
-           "      --sign-tool PROGRAM  osslsigncode to use (default: osslsigncode)\n"
-           "      --sign-command TEMPLATE  sign with any tool instead: TEMPLATE is run\n"
-           "                        through the shell with {in} and {out} replaced by\n"
-           "                        the quoted file names (signtool signs in place:\n"
-           "                        \"signtool sign /fd sha256 /a {out}\"; when {in} is\n"
-           "                        missing, {out} starts as a copy of the unsigned file)\n"
-           "\n"
-           "Looking into an installer (made by any builder that follows the format):\n"
-           "      --list INSTALLER  print the installer name, the payload offset, the\n"
-           "                        names' encoding and every entry: path, size,\n"
-           "                        attributes, times; nothing but the fault when it\n"
-           "                        cannot be read whole\n"
-           "      --verify INSTALLER  read the whole payload as the launcher does and\n"
-           "                        check every file against its check line; \"sound\"\n"
-           "                        only when every file has one and it matches\n"
-           "      --extract DIR INSTALLER  check the payload as --verify does, then\n"
-           "                        unpack it into DIR, a new folder (its parent must\n"
-           "                        exist) or an empty one: names from Shift-JIS or\n"
-           "                        UTF-8, times and attributes where this system can\n"
-           "                        set them.\n"
-           "                        Nothing is written outside DIR: unsafe names are\n"
-           "                        refused as the launcher refuses them, links are\n"
-           "                        never followed, and a file whose check line fails\n"
-           "                        is removed\n"
-           "\n"
-           "  -q, --quiet           print errors only\n"
-           "  -v, --verbose         list every entry as it is packed\n"
-           "  -h, --help            show this text\n"
-           "      --version         show the version\n"
-           "\n"
-           "Environment: SOURCE_DATE_EPOCH (seconds since 1970): no stored time is\n"
-           "later than it. The same folder, stub and options give the same bytes.\n"
-           "\n"
-           "The payload (docs/format.md): a zlib stream of records; every file is\n"
-           "followed by a check line, \"C\" and the CRC-32 of its content in 8\n"
-           "hexadecimal digits, and the archive's first line \"C\" says so; a size line\n"
-           "is plain decimal digits from 0 to 2147483647. The launcher refuses a file\n"
-           "that does not match its check line, and the installer program never starts.\n"
-           "Names are in Shift-JIS (code page 932) when every name of DIR can be\n"
-           "written so, the payload of older builders byte for byte; otherwise all of\n"
-           "them are in UTF-8, and the line \"NUTF-8\" after the first says so, which\n"
-           "only a stub that knows it reads (the installer name stays Shift-JIS).\n"
-           "\n"
-           "Exit status: 0 when the installer was written, or --verify found it sound,\n"
-           "or --extract unpacked a sound payload; 1 when the input was refused,\n"
-           "writing failed (nothing is left behind) or the installer is damaged; 2 on\n"
-           "a usage error; 3 when --verify read (or --extract unpacked) the whole\n"
-           "payload but some files (older installers: all) have no check line, so\n"
-           "that their content could not be checked.\n";
+        "       qm-build --list INSTALLER\n"
+        "       qm-build --verify INSTALLER\n"
+        "       qm-build --extract DIR INSTALLER\n"
+        "\n"
+        "Makes a self-extracting Windows installer: the launcher stub followed by\n"
+        "the folder DIR as a compressed payload. When the installer runs, it\n"
+        "unpacks DIR into a fresh work folder under the user's application-data\n"
+        "folder, starts NAME from there with the switch /quillimarkmode, waits for\n"
+        "it, removes the work folder, and restarts Windows when NAME exits with\n"
+        "code 3386.\n"
+        "\n" +
+        OptionLines() +
+        "\n"
+        "Environment: SOURCE_DATE_EPOCH (seconds since 1970): no stored time is\n"
+        "later than it. The same folder, stub and options give the same bytes.\n"
+        "\n"
+        "The payload: a zlib stream of records; every file is followed by a check\n"
+        "line, \"C\" and the CRC-32 of its content in 8 hexadecimal digits, and the\n"
+        "archive's first line \"C\" says so. The launcher refuses a file that does\n"
+        "not match its check line, and the installer program never starts. Names\n"
+        "are in Shift-JIS (code page 932) when every name of DIR can be written\n"
+        "so, the payload of older builders byte for byte; otherwise all of them\n"
+        "are in UTF-8, and the line \"NUTF-8\" after the first says so, which only\n"
+        "a stub that knows it reads (the installer name stays Shift-JIS). The\n"
+        "whole format: format.md, installed with qm-build in " QM_DOCS_FROM_BIN "\n"
+        "from qm-build's folder.\n"
+        "\n"
+        "Exit status: 0 when the installer was written, or --verify found it sound,\n"
+        "or --extract unpacked a sound payload; 1 when the input was refused,\n"
+        "writing failed (nothing is left behind) or the installer is damaged; 2 on\n"
+        "a usage error; 3 when --verify read (or --extract unpacked) the whole\n"
+        "payload but some files (older installers: all) have no check line, so\n"
+        "that their content could not be checked.\n";
 }
 
 bool BuildOptions::Parse(const std::vector<std::string>& args, BuildOptions& options, std::string& error,
@@ -186,11 +220,11 @@ bool BuildOptions::Parse(const std::vector<std::string>& args, BuildOptions& opt
     std::set<const Option*> given;
     // Applies one option; `value` is its value when it takes one.
     auto apply = [&](const Option& o, const std::string& value) {
-        if (o.takesValue && value.empty()) {
+        if (o.value != nullptr && value.empty()) {
             error = std::string(o.name) + " needs a value";
             return false;
         }
-        if (!given.insert(&o).second && o.takesValue) {
+        if (!given.insert(&o).second && o.value != nullptr && !o.repeats) {
             error = std::string(o.name) + " given twice";
             return false;
         }
@@ -218,12 +252,12 @@ bool BuildOptions::Parse(const std::vector<std::string>& args, BuildOptions& opt
             }
             std::string value;
             if (eq != std::string::npos) {
-                if (!o->takesValue) {
+                if (o->value == nullptr) {
                     error = name + " takes no value";
                     return false;
                 }
                 value = arg.substr(eq + 1);
-            } else if (o->takesValue) {
+            } else if (o->value != nullptr) {
                 if (i + 1 >= args.size()) {
                     error = name + " needs a value";
                     return false;
@@ -243,7 +277,7 @@ bool BuildOptions::Parse(const std::vector<std::string>& args, BuildOptions& opt
                 return false;
             }
             std::string value;
-            if (o->takesValue) {
+            if (o->value != nullptr) {
                 if (k + 1 < arg.size()) {
                     value = arg.substr(k + 1);
                 } else if (i + 1 < args.size()) {
@@ -279,7 +313,9 @@ bool BuildOptions::Parse(const std::vector<std::string>& args, BuildOptions& opt
     // with making only).
     for (const Option* o : given) {
         if ((o->actions & 1u << options.mode) == 0) {
-            error = std::string(o->name) + " is for making an installer, not with " + ModeOption(options.mode);
+            error = std::string(o->name) + (o->actions == kListing ? " goes with --list only, not with "
+                                                                   : " is for making an installer, not with ") +
+                    (options.mode == Build ? "making one" : ModeOption(options.mode));
             return false;
         }
     }
@@ -317,4 +353,16 @@ bool BuildOptions::Parse(const std::vector<std::string>& args, BuildOptions& opt
         return false;
     }
     return true;
+}
+
+std::vector<std::string> BuildOptions::Exclusions() const
+{
+    // As --help lists them (--no-exclude-vcs).
+    static const char* const kVersionControl[] = {".git", ".gitignore", ".gitattributes", ".gitmodules", ".svn",
+                                                  ".hg",  ".hgignore", ".hgtags",        ".bzr",        ".bzrignore",
+                                                  "CVS",  ".cvsignore", "_darcs"};
+    std::vector<std::string> all = excludes;
+    if (excludeVersionControl)
+        all.insert(all.end(), std::begin(kVersionControl), std::end(kVersionControl));
+    return all;
 }

@@ -13,11 +13,16 @@ struct BuildOptions {
     Mode mode = Build;
     std::string installerFile; // List, Verify, Extract: the installer to read
     std::string extractTo;     // Extract: the folder to unpack into
+    bool tabSeparated = false; // List: a line per entry, for scripts
 
     std::string stub;
     std::string source;
     std::string installer; // UTF-8, as given
     std::string output;
+    // Entries of the source left out (tools/PathPattern.h), and whether
+    // those of version control are too (kVersionControl).
+    std::vector<std::string> excludes;
+    bool excludeVersionControl = true;
     SignSettings sign;
     Verbosity verbosity = Normal;
     // zlib's level when none is asked for: 9 costs several times the
@@ -41,5 +46,9 @@ struct BuildOptions {
     // installed with the builder), or empty when there is none.
     static bool Parse(const std::vector<std::string>& args, BuildOptions& options, std::string& error,
                       const std::string& defaultStub = std::string());
-    static const char* Usage();
+    // The text of --help, printed from the option table.
+    static std::string Usage();
+    // excludes, and unless --no-exclude-vcs the names of version control's
+    // folders and files, which a folder copied from a checkout holds.
+    std::vector<std::string> Exclusions() const;
 };

@@ -10,15 +10,18 @@
 #include "payload/PayloadWriter.h"
 #include "payload/StubSettings.h"
 #include "support/PathFunctionNames.h"
-#include "tools/HostFile.h"
-#include "tools/HostFolder.h"
-#include "tools/OutputFile.h"
+#include "tools/host/ChildProcess.h"
+#include "tools/Counted.h"
+#include "tools/host/HostFile.h"
+#include "tools/host/HostFolder.h"
+#include "tools/host/OutputFile.h"
 #include "tools/PeFile.h"
 #include "tools/ProgressBar.h"
+#include "tools/Sha256.h"
 #include "tools/Signer.h"
 #include "tools/SourceTree.h"
 #include "tools/StubImage.h"
-#include "tools/SystemError.h"
+#include "tools/host/SystemError.h"
 
 namespace {
 
@@ -39,6 +42,38 @@ constexpr size_t kMaxInstallerName = StubSettings::kMaxInstallerName;
 bool StubHolds(const StubImage& stub, const char* text, size_t length)
 {
     return std::search(stub.Bytes().begin(), stub.Bytes().end(), text, text + length) != stub.Bytes().end();
+}
+
+// Whether Windows starts a file of this name as a program: the launcher
+// creates a process of it before Vista; from Vista on the shell would open
+// another kind of file with whatever its type is associated with.
+bool IsProgramName(const std::string& name)
+{
+    if (name.size() < 4 || name[name.size() - 4] != '.')
+        return false;
+    std::string extension;
+    for (size_t i = name.size() - 3; i < name.size(); ++i)
+        extension += static_cast<char>(name[i] >= 'A' && name[i] <= 'Z' ? name[i] - 'A' + 'a' : name[i]);
+    return extension == "exe" || extension == "com" || extension == "bat" || extension == "cmd";
+}
+
+// How many single characters must be changed, added or removed to turn a
+// into b.
+size_t EditDistance(const std::u32string& a, const std::u32string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
 }
 
 class FileSink : public PayloadWriter::Sink {
@@ -95,20 +130,26 @@ int Builder::Run()
     StubImage stub;
     std::string installer;
     TimePolicy times;
-    bool sound = LoadStub(stub);
-    sound = NameInstaller(installer) && sound;
+    const bool stubLoaded = LoadStub(stub);
+    bool sound = NameInstaller(options_.installer, installer) && stubLoaded;
     sound = ChooseTimes(times) && sound;
     SourceTree tree(codec_, times);
-    sound = ReadSource(stub, installer, tree) && sound;
+    // What the stub cannot hold is asked of a stub only.
+    sound = ReadSource(stubLoaded ? &stub : nullptr, installer, tree) && sound;
+    sound = FindSigningTool() && sound;
     if (!sound || !Warn(stub, tree))
-        return kFailure;
+        return BuilderExit::kFailure;
     // 4 and 5: written under a temporary name, in place only when complete.
     OutputFile out;
     uint64_t payloadBytes = 0;
     if (!WriteInstaller(stub, installer, tree, out, &payloadBytes) || !PutInPlace(out, stub.PayloadOffset()))
-        return kFailure;
-    Report(tree, stub.PayloadOffset(), payloadBytes);
-    return kSuccess;
+        return BuilderExit::kFailure;
+    // What was written, read back: the digest a pipeline publishes.
+    std::string digest, error;
+    if (options_.verbosity == BuildOptions::Verbose && (digest = Sha256::OfFile(options_.output, error)).empty())
+        Warning("cannot take the SHA-256 of what was written: " + error);
+    Report(tree, stub.PayloadOffset(), payloadBytes, digest);
+    return BuilderExit::kSuccess;
 }
 
 // 1. The stub: a PE image, unsigned, with the settings block once.
@@ -121,11 +162,12 @@ bool Builder::LoadStub(StubImage& stub)
     return false;
 }
 
-// 2. The installer's name, as the launcher will see it.
-bool Builder::NameInstaller(std::string& installer)
+// 2. The installer's name (UTF-8), as the launcher will see it.
+bool Builder::NameInstaller(const std::string& name, std::string& installer)
 {
-    const std::string named = "the installer name \"" + options_.installer + "\"";
-    if (!codec_.ToArchive(options_.installer, installer)) {
+    installerName_ = name;
+    const std::string named = "the installer name \"" + name + "\"";
+    if (!codec_.ToArchive(name, installer)) {
         Error(named + " cannot be written in code page 932 (Shift-JIS) exactly");
         return false;
     }
@@ -158,42 +200,34 @@ bool Builder::ChooseTimes(TimePolicy& times)
 // 3. The tree, read whole; every problem in it is listed. The installer
 // must be a file at its top, and the output may replace nothing but a
 // regular file outside it.
-bool Builder::ReadSource(const StubImage& stub, const std::string& installer, SourceTree& tree)
+bool Builder::ReadSource(const StubImage* stub, std::string& installer, SourceTree& tree)
 {
+    tree.Exclude(options_.Exclusions());
     tree.Scan(options_.source);
     for (const std::string& p : tree.Problems())
         Error(p);
+    for (const ExcludedEntry& e : tree.Excluded())
+        Info("- " + e.hostPath + " (left out: " + e.pattern + ")");
     bool sound = tree.Problems().empty();
     // Names outside code page 932 go in UTF-8, which only a stub that knows
     // the names line reads: an older one (or another builder's) would take
     // them for Shift-JIS, and refuse them as damage or make other names.
     const char* namesLine = ArchiveFormat::kUtf8NamesLine;
-    if (tree.Utf8Names() && !stub.Bytes().empty() && !StubHolds(stub, namesLine, std::strlen(namesLine) + 1)) {
+    if (tree.Utf8Names() && stub != nullptr && !StubHolds(*stub, namesLine, std::strlen(namesLine) + 1)) {
         Error(tree.FirstUtf8Name() + ": this name and any other that code page 932 cannot hold go into the payload "
               "in UTF-8, which the stub " + options_.stub + " cannot read (it is older, or another builder's); use "
               "this builder's own stub");
         sound = false;
     }
-    if (!installer.empty() && HostFolder::KindOf(options_.source) == HostEntry::Folder) {
-        // The stub names the installer in code page 932; the tree names it
-        // in the payload's own encoding.
-        const std::string& name = tree.Utf8Names() ? options_.installer : installer;
-        const SourceEntry* found = nullptr;
-        for (const SourceEntry& e : tree.Top()) {
-            if (e.name == name)
-                found = &e;
-        }
-        if (found == nullptr || found->folder) {
-            Error("the installer \"" + options_.installer + "\" is not a file at the top of " + options_.source);
-            sound = false;
-        }
-    }
+    if (!installer.empty() && HostFolder::KindOf(options_.source) == HostEntry::Folder)
+        sound = FindInstaller(tree, installer) && sound;
     // The output must not land in the folder it is made from: the next run
     // would pack the last installer.
     if (HostFolder::IsSameOrInside(HostFolder::Parent(options_.output), options_.source)) {
         Error("the output " + options_.output + " lies inside the folder being packed");
         sound = false;
     }
+    sound = CheckOutputFolder() && sound;
     // Only a regular file is replaced, and never the stub itself.
     std::string error;
     if (!OutputFile::CheckTarget(options_.output, options_.stub, error)) {
@@ -201,6 +235,112 @@ bool Builder::ReadSource(const StubImage& stub, const std::string& installer, So
         sound = false;
     }
     return sound;
+}
+
+// The installer program at the top of the folder: the name as given or,
+// as Windows finds a file by any case, the one name there that differs
+// from it in case only; the stub gets the folder's own spelling, the one
+// the payload holds. None: the nearest name is offered.
+bool Builder::FindInstaller(const SourceTree& tree, std::string& installer)
+{
+    std::u32string wanted, key;
+    const SourceEntry* found = nullptr;
+    size_t matches = 0;
+    if (codec_.FoldKey(options_.installer, wanted)) {
+        for (const SourceEntry& e : tree.Top()) {
+            if (e.hostName == options_.installer) {
+                found = &e; // exactly, whatever else differs in case only
+                matches = 1;
+                break;
+            }
+            if (codec_.FoldKey(e.hostName, key) && key == wanted) {
+                found = &e;
+                ++matches;
+            }
+        }
+    }
+    // Two names that differ in case only are refused with the tree already.
+    if (matches > 1)
+        return false;
+    const std::string given = "the installer \"" + options_.installer + "\"";
+    if (found != nullptr && found->folder) {
+        Error(given + " is a folder at the top of " + options_.source + ", not a file");
+        return false;
+    }
+    if (found == nullptr) {
+        // The nearest file, among the programs when there are any.
+        const SourceEntry* nearest = nullptr;
+        size_t best = 0;
+        bool programs = false;
+        for (const SourceEntry& e : tree.Top())
+            programs = programs || (!e.folder && IsProgramName(e.hostName));
+        for (const SourceEntry& e : tree.Top()) {
+            if (e.folder || (programs && !IsProgramName(e.hostName)) || !codec_.FoldKey(e.hostName, key))
+                continue;
+            const size_t distance = EditDistance(key, wanted);
+            if (nearest == nullptr || distance < best) {
+                nearest = &e;
+                best = distance;
+            }
+        }
+        // Left out by a pattern: say which.
+        for (const ExcludedEntry& e : tree.Excluded()) {
+            if (e.relative == options_.installer) {
+                Error(given + " is left out by the pattern \"" + e.pattern + "\"" +
+                      (options_.excludeVersionControl && std::find(options_.excludes.begin(), options_.excludes.end(),
+                                                                   e.pattern) == options_.excludes.end()
+                           ? " (a name of version control; --no-exclude-vcs packs those)"
+                           : " (--exclude)"));
+                return false;
+            }
+        }
+        Error(given + " is not a file at the top of " + options_.source +
+              (nearest != nullptr ? "; did you mean \"" + nearest->hostName + "\"?" : "; it holds no file at its top"));
+        return false;
+    }
+    if (found->hostName == options_.installer)
+        return true;
+    Info(given + " is \"" + found->hostName + "\" in " + options_.source);
+    return NameInstaller(found->hostName, installer);
+}
+
+// The output's folder must be there: the temporary file is made in it.
+// A path that cannot be looked at is left to the creation, which says why.
+bool Builder::CheckOutputFolder()
+{
+    const std::string folder = HostFolder::Parent(options_.output);
+    const HostEntry::Kind kind = HostFolder::KindOf(folder);
+    if (kind == HostEntry::File) {
+        Error("cannot write the output " + options_.output + ": " + folder + " is a file, not a folder");
+        return false;
+    }
+    if (kind != HostEntry::Missing)
+        return true;
+    // The first folder on the way that is missing.
+    std::string missing = folder;
+    for (std::string up = HostFolder::Parent(missing); up != missing && HostFolder::KindOf(up) == HostEntry::Missing;
+         up = HostFolder::Parent(missing))
+        missing = up;
+    Error("cannot write the output " + options_.output + ": the folder " + missing +
+          " does not exist; make it first");
+    return false;
+}
+
+// osslsigncode is looked for before anything is packed: a build that would
+// fail at its last step fails at its first.
+bool Builder::FindSigningTool()
+{
+    const SignSettings& s = options_.sign;
+    if (!s.Wanted() || !s.command.empty() || ChildProcess::CanStart(s.tool))
+        return true;
+    if (s.tool != SignSettings().tool) {
+        Error("cannot find the signing tool " + s.tool + " (--sign-tool): there is no program of that name");
+        return false;
+    }
+    Error("cannot find " + s.tool + ", the signing tool, on the PATH: install it (Debian and Ubuntu: apt install "
+          "osslsigncode; Fedora: dnf install osslsigncode), name it with --sign-tool, or sign with another tool "
+          "through --sign-command");
+    return false;
 }
 
 // What may go wrong on the user's machine, once nothing was refused; false
@@ -223,7 +363,12 @@ bool Builder::Warn(const StubImage& stub, const SourceTree& tree)
                 "is 932 (Japanese); elsewhere they come out garbled, and a name with a character whose second byte "
                 "in Shift-JIS is 0x5C (a backslash, as in \"ソ\" or \"表\") is split into folders");
     const size_t leftovers = WarnAboutLeftovers();
-    if (options_.warningsAreErrors && (!tree.Warnings().empty() || garbled != 0 || leftovers != 0)) {
+    // The launcher starts the installer as a program.
+    const bool notProgram = !IsProgramName(installerName_);
+    if (notProgram)
+        Warning("the installer \"" + installerName_ + "\" does not end in .exe, .com, .bat or .cmd: Windows XP "
+                "refuses to start it, and later Windows opens it with the program its type belongs to, if any");
+    if (options_.warningsAreErrors && (!tree.Warnings().empty() || garbled != 0 || leftovers != 0 || notProgram)) {
         Error("warnings are errors (--werror): nothing written");
         return false;
     }
@@ -240,9 +385,10 @@ bool Builder::WriteInstaller(StubImage& stub, const std::string& installer, cons
         return false;
     }
     if (!out.File().Write(stub.Bytes().data(), stub.Bytes().size())) {
-        Error("cannot write " + out.TempPath() + ": " + SystemError::Last());
+        Error(SystemError::Cannot("write", out.TempPath()));
         return false;
     }
+    writing_ = out.TempPath();
     FileSink sink(out.File());
     PayloadWriter writer(sink, options_.level);
     writer.SetUtf8Names(tree.Utf8Names());
@@ -259,7 +405,7 @@ bool Builder::WriteInstaller(StubImage& stub, const std::string& installer, cons
     }
     // The closing "U" ends the archive; the stream itself stays open.
     if (!writer.Up() || !writer.PadToPiece(kPieceSize)) {
-        Error("cannot write " + out.TempPath());
+        Error(SystemError::Cannot("write", out.TempPath()));
         return false;
     }
     // Windows does not start a program file of 4 GiB or more; a signature
@@ -312,19 +458,22 @@ bool Builder::PutInPlace(OutputFile& out, uint64_t payloadOffset)
 
 // The one line that says what was written: the payload against the
 // content it holds.
-void Builder::Report(const SourceTree& tree, uint64_t payloadOffset, uint64_t payloadBytes) const
+void Builder::Report(const SourceTree& tree, uint64_t payloadOffset, uint64_t payloadBytes,
+                     const std::string& digest) const
 {
     if (options_.verbosity == BuildOptions::Quiet)
         return;
     double ratio = tree.ContentBytes() == 0
                        ? 0.0
                        : 100.0 * static_cast<double>(payloadBytes) / static_cast<double>(tree.ContentBytes());
-    std::printf("qm-build: wrote %s: %llu bytes%s, %u files, %u folders, payload %llu bytes at offset %llu "
-                "(%.1f%% of %llu bytes of content)\n",
+    std::printf("qm-build: wrote %s: %llu bytes%s, %s, %s, payload %llu bytes at offset %llu "
+                "(%.1f%% of %llu bytes of content)%s%s\n",
                 options_.output.c_str(), static_cast<unsigned long long>(installerBytes_),
-                options_.sign.Wanted() ? " signed" : "", tree.FileCount(), tree.FolderCount(),
+                options_.sign.Wanted() ? " signed" : "", Counted(tree.FileCount(), "file").c_str(),
+                Counted(tree.FolderCount(), "folder").c_str(),
                 static_cast<unsigned long long>(payloadBytes), static_cast<unsigned long long>(payloadOffset), ratio,
-                static_cast<unsigned long long>(tree.ContentBytes()));
+                static_cast<unsigned long long>(tree.ContentBytes()), digest.empty() ? "" : ", SHA-256 ",
+                digest.c_str());
 }
 
 size_t Builder::WarnAboutLeftovers()
@@ -345,26 +494,26 @@ bool Builder::WriteEntries(PayloadWriter& writer, const std::vector<SourceEntry>
         if (e.folder) {
             Info("D " + e.hostPath);
             if (!writer.Folder(e.name.c_str(), e.record)) {
-                Error("cannot write the output");
+                Error(SystemError::Cannot("write", writing_));
                 return false;
             }
             if (!WriteEntries(writer, e.children, progress))
                 return false;
             if (!writer.Up()) {
-                Error("cannot write the output");
+                Error(SystemError::Cannot("write", writing_));
                 return false;
             }
             continue;
         }
         Info("F " + e.hostPath + " (" + std::to_string(e.size) + " bytes)");
         if (!writer.FileBegin(e.name.c_str(), e.size)) {
-            Error("cannot write the output");
+            Error(SystemError::Cannot("write", writing_));
             return false;
         }
         if (!WriteContent(writer, e, progress))
             return false;
         if (!writer.FileEnd(e.record)) {
-            Error("cannot write the output");
+            Error(SystemError::Cannot("write", writing_));
             return false;
         }
     }
@@ -375,7 +524,7 @@ bool Builder::WriteContent(PayloadWriter& writer, const SourceEntry& file, Progr
 {
     HostFile in;
     if (!in.Open(file.hostPath, "rb")) {
-        Error("cannot open " + file.hostPath + ": " + SystemError::Last());
+        Error(SystemError::Cannot("open", file.hostPath));
         return false;
     }
     // Exactly the size that was written in the size line: a file that
@@ -386,11 +535,12 @@ bool Builder::WriteContent(PayloadWriter& writer, const SourceEntry& file, Progr
         size_t want = left < static_cast<int64_t>(sizeof buffer) ? static_cast<size_t>(left) : sizeof buffer;
         size_t got = in.Read(buffer, want);
         if (got != want) {
-            Error(in.Failed() ? "cannot read " + file.hostPath : file.hostPath + " got shorter while it was packed");
+            Error(in.Failed() ? SystemError::Cannot("read", file.hostPath)
+                              : file.hostPath + " got shorter while it was packed");
             return false;
         }
         if (!writer.FileContent(buffer, got)) {
-            Error("cannot write the output");
+            Error(SystemError::Cannot("write", writing_));
             return false;
         }
         left -= static_cast<int64_t>(got);
@@ -414,7 +564,7 @@ bool Builder::CheckSignedLayout(const std::string& unsignedPath, const std::stri
     // the end of the padded payload, so the launcher never reads it.
     HostFile a, b;
     if (!a.Open(unsignedPath, "rb") || !b.Open(signedPath, "rb")) {
-        Error("cannot read the signed installer back: " + SystemError::Last());
+        Error(SystemError::Cannot("read back", a.IsOpen() ? signedPath : unsignedPath));
         return false;
     }
     PeLayout layout;
@@ -444,7 +594,7 @@ bool Builder::CheckSignedLayout(const std::string& unsignedPath, const std::stri
             break;
     }
     if (a.Failed() || b.Failed()) {
-        Error("cannot read the signed installer back");
+        Error(SystemError::Cannot("read back", a.Failed() ? unsignedPath : signedPath));
         return false;
     }
     if (!same || layout.certOffset < unsignedLength || uint64_t{layout.certOffset} + layout.certSize != signedLength ||

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "tools/BuildOptions.h"
-#include "tools/NameCodec.h"
+#include "tools/BuilderExit.h"
+#include "tools/host/NameCodec.h"
 
 class OutputFile;
 class PayloadWriter;
@@ -20,14 +21,11 @@ struct TimePolicy;
 
 class Builder {
 public:
-    // kUnchecked: --verify read a sound payload in which some files (or
-    // all) have no check line, so their content could not be checked.
-    enum ExitStatus { kSuccess = 0, kFailure = 1, kUsage = 2, kUnchecked = 3 };
-
     // Windows starts no program file of this size or more.
     static constexpr uint64_t kMaxInstallerBytes = uint64_t{1} << 32;
 
     explicit Builder(const BuildOptions& options) : options_(options) {}
+    // A BuilderExit::Status.
     int Run();
 
     // SOURCE_DATE_EPOCH (decimal seconds since 1970) as a FILETIME; false
@@ -38,14 +36,18 @@ private:
     // The steps of Run, in order; each reports what it refuses (Error) and
     // returns false then.
     bool LoadStub(StubImage& stub);
-    bool NameInstaller(std::string& installer);
+    bool NameInstaller(const std::string& name, std::string& installer);
     bool ChooseTimes(TimePolicy& times);
-    bool ReadSource(const StubImage& stub, const std::string& installer, SourceTree& tree);
+    bool ReadSource(const StubImage* stub, std::string& installer, SourceTree& tree);
+    bool FindInstaller(const SourceTree& tree, std::string& installer);
+    bool CheckOutputFolder();
+    bool FindSigningTool();
     bool Warn(const StubImage& stub, const SourceTree& tree);
     bool WriteInstaller(StubImage& stub, const std::string& installer, const SourceTree& tree, OutputFile& out,
                         uint64_t* payloadBytes);
     bool PutInPlace(OutputFile& out, uint64_t payloadOffset);
-    void Report(const SourceTree& tree, uint64_t payloadOffset, uint64_t payloadBytes) const;
+    // digest: the SHA-256 of the output (--verbose), or empty.
+    void Report(const SourceTree& tree, uint64_t payloadOffset, uint64_t payloadBytes, const std::string& digest) const;
 
     bool WriteEntries(PayloadWriter& writer, const std::vector<SourceEntry>& entries, ProgressBar& progress);
     bool WriteContent(PayloadWriter& writer, const SourceEntry& file, ProgressBar& progress);
@@ -61,4 +63,6 @@ private:
     NameCodec codec_;
     ProgressBar* progress_ = nullptr; // the bar on screen while files are written, not owned
     uint64_t installerBytes_ = 0;     // the installer's length as written (signed: with its signature)
+    std::string installerName_;       // UTF-8, as found at the top of the source folder
+    std::string writing_;             // the temporary file being written, for messages
 };

@@ -3,16 +3,11 @@
 #include <vector>
 
 #include "support/RCPath.h"
-#include "tools/HeldTree.h"
-#include "tools/NameCodec.h"
+#include "tools/host/HeldTree.h"
+#include "tools/host/HostFolder.h"
+#include "tools/host/NameCodec.h"
 
 namespace {
-
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
 
 // What a system refusal adds to a message: nothing when there was none.
 std::string Reason(const std::string& why)
@@ -55,7 +50,7 @@ std::string Extractor::Shown(const std::vector<std::string>& names) const
 {
     std::string shown;
     for (const std::string& name : names)
-        shown += (shown.empty() ? "" : std::string(1, kSeparator)) + codec_.Shown(name);
+        shown = shown.empty() ? codec_.Shown(name) : HostFolder::Join(shown, codec_.Shown(name));
     return shown;
 }
 

@@ -8,9 +8,9 @@
 #include "payload/RCDecompress.h"
 #include "payload/RCFile.h"
 #include "payload/StubSettings.h"
-#include "tools/HostFile.h"
-#include "tools/NameCodec.h"
-#include "tools/SystemError.h"
+#include "tools/host/HostFile.h"
+#include "tools/host/NameCodec.h"
+#include "tools/host/SystemError.h"
 
 namespace {
 
@@ -100,7 +100,8 @@ private:
     bool utf8Names_ = false;
 };
 
-std::string TimeText(uint64_t fileTime)
+// "2020-09-13 12:26:40.0012345", or with `between` in place of the blank.
+std::string TimeText(uint64_t fileTime, char between = ' ')
 {
     // FILETIME to a UTC calendar time, 100 ns precision.
     const uint64_t ticksPerDay = 864000000000ull;
@@ -120,9 +121,9 @@ std::string TimeText(uint64_t fileTime)
         ++y;
     uint64_t seconds = rest / 10000000ull;
     char text[48];
-    std::snprintf(text, sizeof text, "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRIu64 ":%02" PRIu64 ":%02" PRIu64
+    std::snprintf(text, sizeof text, "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "%c%02" PRIu64 ":%02" PRIu64 ":%02" PRIu64
                   ".%07" PRIu64,
-                  y, m, d, seconds / 3600, seconds / 60 % 60, seconds % 60, static_cast<uint64_t>(rest % 10000000u));
+                  y, m, d, between, seconds / 3600, seconds / 60 % 60, seconds % 60, static_cast<uint64_t>(rest % 10000000u));
     return text;
 }
 
@@ -204,14 +205,15 @@ bool Inspector::Read(const std::string& path, ArchiveSink* writer)
     entries_.clear();
     HostFile file;
     if (!file.Open(path, "rb")) {
-        fault_ = "cannot open " + path + ": " + SystemError::Last();
+        fault_ = SystemError::Cannot("open", path);
         return false;
     }
     std::vector<uint8_t> head(kHeadBytes);
     head.resize(file.Read(head.data(), head.size()));
     file.Close();
     if (!FindSettings(head, &payloadOffset_, &installerName_)) {
-        fault_ = path + ": no filled-in stub settings that point at a payload";
+        fault_ = path + ": not an installer made by qm-build, or one whose stub settings are damaged (no filled-in "
+                        "stub settings that point at a payload)";
         return false;
     }
     RCFile reader;
@@ -226,7 +228,8 @@ bool Inspector::Read(const std::string& path, ArchiveSink* writer)
     reader.SetInputTransform(nullptr);
     utf8Names_ = sink.Utf8Names();
     if (result != ArchiveReader::Result::Complete) {
-        fault_ = sink.Nameless() ? "a File record without a name: the launcher cannot make it" : ResultText(result);
+        fault_ = path + ": " +
+                 (sink.Nameless() ? "a File record without a name: the launcher cannot make it" : ResultText(result));
         if (sink.Nameless())
             entries_.pop_back(); // not an entry: the fault lies after the one before
         if (!entries_.empty()) {
@@ -246,10 +249,23 @@ bool Inspector::Read(const std::string& path, ArchiveSink* writer)
         if (!e.folder && (e.path == installerName_ || (codec.FromArchive(e.path, entry) && entry == installer)))
             return true;
     }
-    fault_ = "the installer program \"";
+    fault_ = path + ": the installer program \"";
     faultName_ = installerName_;
     faultEnd_ = "\" is not a file at the top of the payload";
     return false;
+}
+
+std::string Inspector::TabSeparated(NameCodec& codec) const
+{
+    std::string text;
+    char line[160];
+    for (const InspectedEntry& e : entries_) {
+        std::snprintf(line, sizeof line, "%s\t%" PRIu64 "\t%08" PRIX32 "\t%sZ\t%sZ\t%sZ\t", e.folder ? "D" : "F", e.size,
+                      e.record.attributes, TimeText(e.record.creationTime, 'T').c_str(),
+                      TimeText(e.record.lastAccessTime, 'T').c_str(), TimeText(e.record.lastWriteTime, 'T').c_str());
+        text += line + codec.Shown(e.path) + "\n";
+    }
+    return text;
 }
 
 std::string Inspector::Listing(NameCodec& codec) const

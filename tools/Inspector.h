@@ -32,8 +32,8 @@ public:
     // The folder the archive's top level stands for while it is read.
     static constexpr const char* kArchiveRoot = "C:\\qm";
 
-    // The first problem, any payload path in it shown in UTF-8 (as the
-    // listing shows it).
+    // The first problem, with the installer's path, any payload path in it
+    // shown in UTF-8 (as the listing shows it).
     std::string Fault(NameCodec& codec) const;
     // After a complete read: how many files there are, and how many of
     // them matched a check line. Only when the two agree was every byte of
@@ -48,6 +48,13 @@ public:
 
     // The listing that --list prints (names in UTF-8).
     std::string Listing(NameCodec& codec) const;
+    // The same for scripts (--list --tab-separated): a line per entry and
+    // nothing else, its fields split by tabs: kind (F or D), size in bytes,
+    // attributes in 8 hexadecimal digits, the creation, last-access and
+    // last-write times in UTC ("2020-09-13T12:26:40.0012345Z"), and the
+    // path, "\" between its names (no name holds a tab, a line break or a
+    // backslash: the launcher refuses them).
+    std::string TabSeparated(NameCodec& codec) const;
 
     // Finds the filled-in settings in the installer's first bytes (the stub
     // and the payload's start): a PayloadOffset area (decimal digits, a zero)

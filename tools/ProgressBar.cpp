@@ -2,11 +2,7 @@
 
 #include <cstdio>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "tools/host/HostFile.h"
 
 namespace {
 constexpr int kWidth = 30;
@@ -21,11 +17,7 @@ ProgressBar::~ProgressBar()
 
 bool ProgressBar::StderrIsTerminal()
 {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
+    return HostFile::IsTerminal(stderr);
 }
 
 void ProgressBar::Advance(uint64_t bytes)

@@ -2,22 +2,10 @@
 
 #include <vector>
 
-#include "tools/ChildProcess.h"
-#include "tools/HostFile.h"
+#include "tools/host/ChildProcess.h"
+#include "tools/host/HostFile.h"
 
 namespace {
-
-std::string Quoted(const std::string& path)
-{
-#ifdef _WIN32
-    return "\"" + path + "\""; // no quotes in Windows file names
-#else
-    std::string quoted = "'";
-    for (char c : path)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-#endif
-}
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
 {
@@ -30,8 +18,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 std::string Signer::ExpandCommand(const std::string& command, const std::string& in, const std::string& out)
 {
     std::string line = command;
-    ReplaceAll(line, "{in}", Quoted(in));
-    ReplaceAll(line, "{out}", Quoted(out));
+    ReplaceAll(line, "{in}", ChildProcess::QuoteForShell(in));
+    ReplaceAll(line, "{out}", ChildProcess::QuoteForShell(out));
     return line;
 }
 
@@ -53,8 +41,13 @@ bool Signer::Sign(const SignSettings& settings, const std::string& in, const std
         }
         std::string line = ExpandCommand(settings.command, in, out);
         int status = ChildProcess::RunShell(line, log);
+        if (status < 0) {
+            error = log; // the reason, said once
+            log.clear();
+        }
         if (status != 0) {
-            error = status < 0 ? log : "the signing command failed (exit status " + std::to_string(status) + "): " + line;
+            if (status > 0)
+                error = "the signing command failed (exit status " + std::to_string(status) + "): " + line;
             return false;
         }
         return true;
@@ -76,8 +69,13 @@ bool Signer::Sign(const SignSettings& settings, const std::string& in, const std
         argv.insert(argv.end(), {"-ts", settings.timestampUrl});
     argv.insert(argv.end(), {"-in", in, "-out", out});
     int status = ChildProcess::Run(argv, log);
+    if (status < 0) {
+        error = log; // the reason, said once
+        log.clear();
+    }
     if (status != 0) {
-        error = status < 0 ? log : settings.tool + " failed (exit status " + std::to_string(status) + ")";
+        if (status > 0)
+            error = settings.tool + " failed (exit status " + std::to_string(status) + ")";
         return false;
     }
     return true;

@@ -7,8 +7,9 @@
 #include "payload/ArchiveName.h"
 #include "support/EscapedUnit.h"
 #include "support/RCAnsiStr.h"
-#include "tools/HostFolder.h"
-#include "tools/NameCodec.h"
+#include "tools/host/HostFolder.h"
+#include "tools/PathPattern.h"
+#include "tools/host/NameCodec.h"
 
 constexpr char SourceTree::kTypicalWorkFolder[];
 constexpr char SourceTree::kShortestWorkFolder[];
@@ -27,20 +28,23 @@ bool NameBytesBefore(const SourceEntry& a, const SourceEntry& b)
 bool SourceTree::Scan(const std::string& root)
 {
     top_.clear();
+    excluded_.clear();
     problems_.clear();
     warnings_.clear();
     contentBytes_ = 0;
     files_ = folders_ = nonAscii_ = 0;
     firstNonAscii_.clear();
     firstUtf8Name_.clear();
-    if (HostFolder::KindOf(root) != HostEntry::Folder) {
-        problems_.push_back(root + ": not a folder");
+    const HostEntry::Kind kind = HostFolder::KindOf(root);
+    if (kind != HostEntry::Folder) {
+        problems_.push_back(kind == HostEntry::Missing ? "the folder to pack, " + root + ", does not exist"
+                                                       : root + ": not a folder");
         return false;
     }
     // Read once (reading moves the folders' last-access times), named
     // after: in code page 932 when every name has its form there, the
     // archive of old; else every name in UTF-8.
-    ScanFolder(root, top_);
+    ScanFolder(root, std::string(), top_);
     utf8Names_ = !firstUtf8Name_.empty();
     NameFolder(top_, std::string());
     return problems_.empty();
@@ -88,7 +92,7 @@ void SourceTree::StoredTimes(FileAttributeRecord& record) const
     }
 }
 
-void SourceTree::ScanFolder(const std::string& hostPath, std::vector<SourceEntry>& out)
+void SourceTree::ScanFolder(const std::string& hostPath, const std::string& relative, std::vector<SourceEntry>& out)
 {
     std::vector<HostEntry> listed;
     std::string error;
@@ -98,6 +102,13 @@ void SourceTree::ScanFolder(const std::string& hostPath, std::vector<SourceEntry
     }
     for (const HostEntry& h : listed) {
         std::string path = HostFolder::Join(hostPath, h.name);
+        const std::string below = relative.empty() ? h.name : relative + "/" + h.name;
+        auto excludedBy = std::find_if(excludes_.begin(), excludes_.end(),
+                                       [&below](const std::string& p) { return PathPattern::Matches(p, below); });
+        if (excludedBy != excludes_.end()) {
+            excluded_.push_back({path, below, *excludedBy});
+            continue;
+        }
         if (h.kind == HostEntry::Link) {
             problems_.push_back(path + ": a link (links are not followed; put the file or folder itself there)");
             continue;
@@ -121,7 +132,7 @@ void SourceTree::ScanFolder(const std::string& hostPath, std::vector<SourceEntry
             problems_.push_back(path + ": 2 GiB or larger; the launcher takes files below 2 GiB only");
         if (e.folder) {
             ++folders_;
-            ScanFolder(path, e.children);
+            ScanFolder(path, below, e.children);
         } else {
             ++files_;
             contentBytes_ += static_cast<uint64_t>(e.size);

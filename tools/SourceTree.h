@@ -23,6 +23,13 @@
 
 class NameCodec;
 
+// An entry left out by an exclusion pattern.
+struct ExcludedEntry {
+    std::string hostPath;
+    std::string relative; // below the root, "/" between names
+    std::string pattern;
+};
+
 struct SourceEntry {
     std::string name;      // archive name: code page 932, or UTF-8 (Utf8Names)
     std::string hostName;  // its name on the host, UTF-8
@@ -64,8 +71,12 @@ public:
 
     explicit SourceTree(NameCodec& codec, const TimePolicy& times = TimePolicy()) : codec_(codec), times_(times) {}
 
+    // Entries to leave out (tools/PathPattern.h), before anything else is
+    // asked of them: a name left out cannot be refused.
+    void Exclude(const std::vector<std::string>& patterns) { excludes_ = patterns; }
     // False when the root is not a folder or anything in it was refused.
     bool Scan(const std::string& root);
+    const std::vector<ExcludedEntry>& Excluded() const { return excluded_; }
 
     const std::vector<SourceEntry>& Top() const { return top_; }
     // Whether the names are UTF-8 (some name has no form in code page 932),
@@ -84,7 +95,8 @@ public:
 private:
     // Reads a folder's entries, and those of its folders, with all that
     // their names do not decide.
-    void ScanFolder(const std::string& hostPath, std::vector<SourceEntry>& out);
+    // relative: the folder's path below the root ("" for the root).
+    void ScanFolder(const std::string& hostPath, const std::string& relative, std::vector<SourceEntry>& out);
     // Names a folder's entries (and those of its folders) in the archive's
     // encoding, checks the names, their clashes and the paths' lengths,
     // and sorts them.
@@ -100,6 +112,8 @@ private:
     NameCodec& codec_;
     TimePolicy times_;
     std::vector<SourceEntry> top_;
+    std::vector<std::string> excludes_;
+    std::vector<ExcludedEntry> excluded_;
     std::vector<std::string> problems_;
     std::vector<std::string> warnings_;
     uint64_t contentBytes_ = 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "payload/StubSettings.h"
-#include "tools/HostFile.h"
+#include "tools/host/HostFile.h"
 #include "tools/PeFile.h"
 
 int StubImage::CountBlocks(const std::vector<uint8_t>& bytes, size_t* firstAt)

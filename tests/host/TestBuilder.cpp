@@ -25,10 +25,10 @@
 #include "tests/shared/TestFolder.h"
 #include "tests/host/TestStub.h"
 #include "tests/shared/StringSink.h"
-#include "tools/ChildProcess.h"
+#include "tools/host/ChildProcess.h"
 #include "tools/Extractor.h"
 #include "tools/Inspector.h"
-#include "tools/NameCodec.h"
+#include "tools/host/NameCodec.h"
 #include "tools/StubImage.h"
 
 namespace {
@@ -340,7 +340,7 @@ TEST_F(Builder, PacksNamesInAnyLanguage)
         EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
     r = Build({"--verify", installer});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("sound: 10 files and 1 folders"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("sound: 10 files and 1 folder,"), std::string::npos) << r.output;
     r = Build({"--extract", temp.Join("x"), installer});
     EXPECT_EQ(r.status, 0) << r.output;
     std::vector<std::string> extracted;
@@ -604,7 +604,21 @@ TEST_F(Builder, ListsAndVerifiesInstallers)
     EXPECT_LT(r.output.find("lvxrun.exe\n"), r.output.find("a.ini"));
     r = Build({"--verify", installer});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("sound: 2 files and 1 folders"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("sound: 2 files and 1 folder,"), std::string::npos) << r.output;
+    // With the installer's SHA-256, as sha256sum gives it.
+    std::string sum;
+    ASSERT_EQ(ChildProcess::Run({"sha256sum", installer}, sum), 0);
+    EXPECT_NE(r.output.find(", SHA-256 " + sum.substr(0, 64) + "\n"), std::string::npos) << r.output << sum;
+    // For scripts: a line per entry and nothing else.
+    std::string tsv;
+    ASSERT_EQ(ChildProcess::Run({"/bin/sh", "-c", std::string("'") + QM_BUILD_TOOL + "' --list '" + installer +
+                                                      "' --tab-separated 2>/dev/null"},
+                                tsv),
+              0);
+    const std::string when = "2020-09-13T12:26:40.0012345Z";
+    EXPECT_EQ(tsv, "F\t30000\t00000020\t" + when + "\t" + when + "\t" + when + "\tlvxrun.exe\n" +
+                   "D\t0\t00000010\t" + when + "\t" + when + "\t" + when + "\t\xe8\xa1\xa8\n" +
+                   "F\t3\t00000020\t" + when + "\t" + when + "\t" + when + "\t\xe8\xa1\xa8\\a.ini\n");
 
     std::string bytes;
     ASSERT_TRUE(TestFolder::ReadFile(installer, &bytes));
@@ -656,10 +670,10 @@ TEST_F(Builder, ListsAndVerifiesInstallers)
         const char* says; // by --verify
     } cases[] = {
         {"another builder's installer without check lines", old, 3, 0,
-         "unchecked: 1 files and 0 folders read, but only 0 files have a check line; the content of the other 1 could "
+         "unchecked: 1 file and 0 folders read, but only 0 files have a check line; the content of the other 1 could "
          "not be checked"},
-        {"the same with its content changed", oldChanged, 3, 0, "unchecked: 1 files and 0 folders read"},
-        {"check lines after some files", mixed, 3, 0, "only 1 files have a check line; the content of the other 1"},
+        {"the same with its content changed", oldChanged, 3, 0, "unchecked: 1 file and 0 folders read"},
+        {"check lines after some files", mixed, 3, 0, "only 1 file has a check line; the content of the other 1"},
         {"a bit flipped in stored content", flipped, 1, 1, "does not match its check line (at or after file lvxrun.exe)"},
         {"a damaged file below a Shift-JIS name", damagedIn("\x83\x66\x81\x5B\x83\x5E"), 1, 1,
          "does not match its check line (at or after file \xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\\big.bin)"},
@@ -667,7 +681,9 @@ TEST_F(Builder, ListsAndVerifiesInstallers)
          "(at or after file \\x85@\\big.bin)"},
         {"cut short", bytes.substr(0, offset + 3000), 1, 1, "the payload is damaged"},
         {"no payload", bytes.substr(0, offset), 1, 1, "no filled-in stub settings"},
-        {"a stub only", TestStub().Bytes(), 1, 1, "no filled-in stub settings"},
+        {"a stub only", TestStub().Bytes(), 1, 1,
+         ": not an installer made by qm-build, or one whose stub settings are damaged"},
+        {"another file", "just text", 1, 1, ": not an installer made by qm-build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -675,6 +691,8 @@ TEST_F(Builder, ListsAndVerifiesInstallers)
         r = Build({"--verify", temp.Join("case.exe")});
         EXPECT_EQ(r.status, c.verifyStatus);
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        // The file named once, at the start.
+        EXPECT_EQ(r.output.find(temp.Join("case.exe")), r.output.rfind(temp.Join("case.exe"))) << r.output;
         EXPECT_EQ(r.output.find("sound"), std::string::npos) << r.output;
         // Every name in the terminal's encoding: no raw Shift-JIS.
         EXPECT_TRUE(IsUtf8(r.output)) << r.output;
@@ -691,6 +709,7 @@ TEST_F(Builder, ListsAndVerifiesInstallers)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("cannot open " + temp.Join("missing.exe") + ": No such file or directory"), std::string::npos)
         << r.output;
+    EXPECT_EQ(r.output.find(temp.Join("missing.exe")), r.output.rfind(temp.Join("missing.exe"))) << r.output;
     EXPECT_EQ(r.output.find("payload offset"), std::string::npos) << r.output;
     r = Build({"--verify", installer, "--stub", "x"});
     EXPECT_EQ(r.status, 2);
@@ -807,7 +826,7 @@ TEST_F(Builder, ExtractsNothingOutsideTheFolder)
                                })));
     Result r = Build({"--extract", temp.Join("x/old"), temp.Join("x/old.exe")});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.output.find("unchecked: 1 files and 0 folders unpacked, but only 0 files have a check line"),
+    EXPECT_NE(r.output.find("unchecked: 1 file and 0 folders unpacked, but only 0 files have a check line"),
               std::string::npos) << r.output;
     EXPECT_EQ(TreeNames(temp.Join("x/old")), std::vector<std::string>{"run.exe"});
 
@@ -879,6 +898,9 @@ TEST_F(Builder, RefusesWhatTheLauncherCannotHandle)
         const char* why;
         Setup setup;
         const char* message;
+        const char* absent = nullptr; // a message that must not follow it
+        const char* path = nullptr;   // PATH for the builder, when not this one
+        bool warnsFirst = false;      // a warning comes before the error
     } cases[] = {
         {"installer name of 25 bytes", installer("abcdefghijklmnopqrstu.exe"), "is 25 bytes in Shift-JIS; the stub holds at most 24"},
         {"installer name of 13 kanji", Setup([&kanji13](TestFolder& t, std::vector<std::string>& a) {
@@ -886,13 +908,29 @@ TEST_F(Builder, RefusesWhatTheLauncherCannotHandle)
              return t.WriteFile("src/" + kanji13, "x");
          }),
          "is 26 bytes in Shift-JIS"},
-        {"installer missing", installer("missing.exe"), "the installer \"missing.exe\" is not a file at the top of"},
-        {"installer in another case", installer("LVXRUN.EXE"), "is not a file at the top of"},
+        {"installer missing", installer("missing.exe"),
+         "the installer \"missing.exe\" is not a file at the top of"},
+        {"installer missing, a program near its name", Setup([](TestFolder& t, std::vector<std::string>& a) {
+             a[5] = "INSTAL.EXE";
+             return t.WriteFile("src/install.exe", "MZ") && t.WriteFile("src/install.txt", "x");
+         }),
+         "/src; did you mean \"install.exe\"?"},
+        {"installer missing, the nearest of the programs offered", Setup([](TestFolder& t, std::vector<std::string>& a) {
+             a[5] = "setup.exe";
+             return t.WriteFile("src/setup.ini", "x") && t.WriteFile("src/Setup.bat", "x");
+         }),
+         "/src; did you mean \"Setup.bat\"?"},
+        {"installer not a program, with warnings as errors", Setup([](TestFolder& t, std::vector<std::string>& a) {
+             a[5] = "readme.txt";
+             a.push_back("--werror");
+             return t.WriteFile("src/readme.txt", "x");
+         }),
+         "warnings are errors", nullptr, nullptr, true},
         {"installer is a folder", Setup([](TestFolder& t, std::vector<std::string>& a) {
              a[5] = "tools";
              return t.MakeFolder("src/tools");
          }),
-         "is not a file at the top of"},
+         "the installer \"tools\" is a folder at the top of"},
         {"installer in a sub-folder", installer("data/lvxrun.exe"), "is not a plain file name"},
         {"installer name not in code page 932", installer("caf\xc3\xa9.exe"), "cannot be written in code page 932"},
         {"device name", file("CON.txt"), "src/CON.txt: Windows cannot use this name"},
@@ -963,6 +1001,10 @@ TEST_F(Builder, RefusesWhatTheLauncherCannotHandle)
              return t.WriteFile("stub.exe", std::string(StubSettings::kDefaultBlock, 50) + std::string(100, 'x'));
          }),
          "not a Windows program"},
+        {"stub not a program, names for UTF-8 in the folder", Setup([](TestFolder& t, std::vector<std::string>&) {
+             return t.WriteFile("stub.exe", "not a stub") && t.WriteFile("src/caf\xc3\xa9.txt", "x");
+         }),
+         "not a Windows program", "UTF-8"},
         {"stub missing", Setup([](TestFolder&, std::vector<std::string>& a) {
              a[1] += ".gone";
              return true;
@@ -973,16 +1015,42 @@ TEST_F(Builder, RefusesWhatTheLauncherCannotHandle)
              return true;
          }),
          "lvxrun.exe: not a folder"},
+        {"source missing", Setup([](TestFolder& t, std::vector<std::string>& a) {
+             a[3] = t.Join("nodir");
+             return true;
+         }),
+         "the folder to pack, ", "not a folder"},
         {"output inside the source", Setup([](TestFolder& t, std::vector<std::string>& a) {
              a[7] = t.Join("src/setup.exe");
              return true;
          }),
          "lies inside the folder being packed"},
         {"output folder missing", Setup([](TestFolder& t, std::vector<std::string>& a) {
-             a[7] = t.Join("nowhere/setup.exe");
+             a[7] = t.Join("nowhere/sub/setup.exe");
              return true;
          }),
-         "cannot create a temporary file beside"},
+         "/nowhere/sub/setup.exe: the folder ", "temporary"},
+        {"output folder a file", Setup([](TestFolder& t, std::vector<std::string>& a) {
+             a[7] = t.Join("out/setup.exe/setup.exe");
+             return true;
+         }),
+         "/out/setup.exe is a file, not a folder"},
+        {"signing tool not on the PATH", Setup([](TestFolder&, std::vector<std::string>& a) {
+             a.insert(a.end(), {"--sign-cert", "c.pem", "--sign-key", "k.pem"});
+             return true;
+         }),
+         "cannot find osslsigncode, the signing tool, on the PATH: install it (Debian and Ubuntu: apt install "
+         "osslsigncode", nullptr, "/nonexistent"},
+        {"installer left out by a pattern", Setup([](TestFolder&, std::vector<std::string>& a) {
+             a.insert(a.end(), {"--exclude", "*.exe"});
+             return true;
+         }),
+         "the installer \"lvxrun.exe\" is left out by the pattern \"*.exe\" (--exclude)"},
+        {"signing tool missing", Setup([](TestFolder&, std::vector<std::string>& a) {
+             a.insert(a.end(), {"--sign-pkcs12", "p.pfx", "--sign-tool", "/nonexistent/signer"});
+             return true;
+         }),
+         "cannot find the signing tool /nonexistent/signer (--sign-tool)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -994,11 +1062,17 @@ TEST_F(Builder, RefusesWhatTheLauncherCannotHandle)
                                          "lvxrun.exe", "--output", t.Join("out/setup.exe")};
         ASSERT_TRUE(c.setup(t, args));
         std::vector<std::string> argv = {QM_BUILD_TOOL};
+        if (c.path != nullptr)
+            argv.insert(argv.begin(), {"/usr/bin/env", std::string("PATH=") + c.path});
         argv.insert(argv.end(), args.begin(), args.end());
         std::string output;
         EXPECT_EQ(ChildProcess::Run(argv, output), 1);
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
-        EXPECT_EQ(output.compare(0, 17, "qm-build: error: "), 0) << output;
+        if (c.absent != nullptr) {
+            EXPECT_EQ(output.find(c.absent), std::string::npos) << output;
+        }
+        const std::string first = c.warnsFirst ? "qm-build: warning: " : "qm-build: error: ";
+        EXPECT_EQ(output.compare(0, first.size(), first), 0) << output;
         std::string old;
         EXPECT_TRUE(TestFolder::ReadFile(t.Join("out/setup.exe"), &old));
         EXPECT_EQ(old, "the old one");
@@ -1130,6 +1204,9 @@ TEST_F(Builder, TalksConventionally)
     Result r = Build({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output.compare(0, 16, "Usage: qm-build "), 0) << r.output;
+    // Written for the user of an installed tool, not of this source tree.
+    for (const char* part : {"preset", "docs/format.md", "launcher/"})
+        EXPECT_EQ(r.output.find(part), std::string::npos) << part;
     r = Build({});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("--stub is required"), std::string::npos) << r.output;
@@ -1144,8 +1221,79 @@ TEST_F(Builder, TalksConventionally)
     verbose.push_back("--verbose");
     r = Build(verbose);
     EXPECT_EQ(r.status, 0);
-    for (const char* line : {"D ", "src/data\n", "F ", "src/data/a.ini (0 bytes)\n", "wrote ", "2 files, 1 folders"})
+    for (const char* line : {"D ", "src/data\n", "F ", "src/data/a.ini (0 bytes)\n", "wrote ", "2 files, 1 folder,"})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    ASSERT_EQ(unlink(temp.Join("src/data/a.ini").c_str()), 0);
+    ASSERT_EQ(rmdir(temp.Join("src/data").c_str()), 0);
+    r = Build(Args("lvxrun.exe", "out/one.exe"));
+    EXPECT_NE(r.output.find(", 1 file, 0 folders, payload"), std::string::npos) << r.output;
+}
+
+// --exclude leaves out names and paths, a folder with its content, before
+// anything is asked of them; the files of version control are left out
+// unless --no-exclude-vcs; --verbose names what was left out and gives the
+// SHA-256 of what it wrote.
+TEST_F(Builder, LeavesOutWhatIsExcluded)
+{
+    ASSERT_TRUE(Src("lvxrun.exe", "MZ"));
+    for (const char* path : {".git/config", ".git/objects/ab/cdef", ".gitignore", "sub/.svn/entries", "CVS/Root",
+                             "docs/a.pdf", "docs/b.txt", "docs/deep/c.pdf", "build.log", "keep/CON"})
+        ASSERT_TRUE(Src(path, "x"));
+    auto names = [&](const std::string& installer) {
+        std::string tsv, list;
+        ChildProcess::Run({QM_BUILD_TOOL, "--list", installer, "--tab-separated"}, tsv);
+        for (size_t at = 0; at < tsv.size();) {
+            const size_t end = tsv.find('\n', at);
+            list += tsv.substr(tsv.rfind('\t', end) + 1, end - tsv.rfind('\t', end)) ;
+            at = end + 1;
+        }
+        return list;
+    };
+    std::vector<std::string> args = Args();
+    args.insert(args.end(), {"--exclude", "docs/*.pdf", "--exclude", "*.log", "--exclude", "keep", "-v"});
+    Result r = Build(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(names(temp.Join("out/setup.exe")), "docs\ndocs\\b.txt\ndocs\\deep\ndocs\\deep\\c.pdf\nlvxrun.exe\nsub\n");
+    for (const char* part : {"- ", "src/.git (left out: .git)\n", "src/build.log (left out: *.log)\n",
+                             "src/keep (left out: keep)\n", "src/docs/a.pdf (left out: docs/*.pdf)\n"})
+        EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+    std::string sum;
+    ASSERT_EQ(ChildProcess::Run({"sha256sum", temp.Join("out/setup.exe")}, sum), 0);
+    EXPECT_NE(r.output.find("of content), SHA-256 " + sum.substr(0, 64) + "\n"), std::string::npos) << r.output;
+
+    // Without the default: the files of version control go in too (and
+    // keep/CON is refused, as nothing leaves it out).
+    args = Args("lvxrun.exe", "out/all.exe");
+    args.insert(args.end(), {"--no-exclude-vcs", "--exclude", "keep"});
+    r = Build(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string all = names(temp.Join("out/all.exe"));
+    for (const char* part : {".git\\objects\\ab\\cdef\n", ".gitignore\n", "CVS\\Root\n", "sub\\.svn\\entries\n"})
+        EXPECT_NE(all.find(part), std::string::npos) << part << "\n" << all;
+    r = Build(Args("lvxrun.exe", "out/con.exe"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("src/keep/CON: Windows cannot use this name"), std::string::npos) << r.output;
+}
+
+// Windows finds a program by any case of its name: so does the builder,
+// when exactly one name at the top differs in case only; the stub gets the
+// folder's spelling. A file that is no program gets a warning.
+TEST_F(Builder, FindsTheInstallerAsWindowsFindsIt)
+{
+    ASSERT_TRUE(Src("Install.exe", "MZ"));
+    ASSERT_TRUE(Src("readme.txt", "x"));
+    Result r = Build(Args("INSTALL.EXE"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
+    EXPECT_EQ(Installer::Read(temp.Join("out/setup.exe")).installerName, "Install.exe");
+    r = Build({"--verify", temp.Join("out/setup.exe")});
+    EXPECT_EQ(r.status, 0) << r.output;
+
+    r = Build(Args("readme.txt", "out/readme.exe"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("qm-build: warning: the installer \"readme.txt\" does not end in .exe, .com, .bat or .cmd"),
+              std::string::npos)
+        << r.output;
 }
 
 // The builder checks what the signing tool did before it puts the result in
@@ -1175,7 +1323,7 @@ TEST_F(Builder, ChecksWhatTheSigningToolDid)
         {"a table that does not end the file", append + append + "put 216 $size; put 220 16\n", 1, "changed the installer beyond"},
         {"no table", "", 1, "left no certificate table"},
         {"a failure", "exit 3\n", 1, "failed (exit status 3)"},
-        {"no output", "rm \"$out\"\n", 1, "cannot read the signed installer back"},
+        {"no output", "rm \"$out\"\n", 1, ".tmp: No such file or directory"},
     };
     ASSERT_TRUE(Src("lvxrun.exe", NoiseBytes(3000, 1)));
     ASSERT_TRUE(temp.WriteFile("cert.pem", "unused") && temp.WriteFile("key.pem", "unused"));
@@ -1197,14 +1345,20 @@ TEST_F(Builder, ChecksWhatTheSigningToolDid)
             unlink(temp.Join("out/signed.exe").c_str());
         }
     }
+    // A tool that is there but cannot start: the reason once.
+    ASSERT_TRUE(temp.WriteFile("broken.sh", "#!/nonexistent/shell\n"));
+    ASSERT_EQ(chmod(temp.Join("broken.sh").c_str(), 0755), 0);
     Result r = Build([&] {
         std::vector<std::string> a = Args();
-        for (const char* x : {"--sign-cert", "c", "--sign-key", "k", "--sign-tool", "/nonexistent/signer"})
+        for (const std::string& x : {std::string("--sign-cert"), std::string("c"), std::string("--sign-key"),
+                                     std::string("k"), std::string("--sign-tool"), temp.Join("broken.sh")})
             a.push_back(x);
         return a;
     }());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("signing failed: cannot start /nonexistent/signer"), std::string::npos) << r.output;
+    const std::string reason = "cannot start " + temp.Join("broken.sh");
+    EXPECT_NE(r.output.find("signing failed: " + reason), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(reason), r.output.rfind(reason)) << r.output;
 }
 
 // Other ways to sign: a PKCS#12 file with description and URL for

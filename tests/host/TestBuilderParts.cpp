@@ -3,18 +3,28 @@
 // host and under Wine, where the Windows code paths are taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "payload/StubSettings.h"
+#include "support/EscapedUnit.h"
+#ifndef _WIN32
+#include <locale.h>
+#include <wctype.h>
+
+#include "support/IconvHandle.h"
+#endif
 #include "tests/host/TestStub.h"
 #include "tools/BuildOptions.h"
 #include "tools/Builder.h"
 #include "tools/Signer.h"
-#include "tools/ChildProcess.h"
-#include "tools/HostFolder.h"
-#include "tools/NameCodec.h"
+#include "tools/host/ChildProcess.h"
+#include "tools/host/HostFolder.h"
+#include "tools/host/NameCodec.h"
+#include "tools/PathPattern.h"
 #include "tools/PeFile.h"
+#include "tools/Sha256.h"
 #include "tools/StubImage.h"
 
 namespace {
@@ -89,6 +99,64 @@ TEST(BuilderNames, FoldKeyMatchesWindowsCaseRule)
         EXPECT_EQ(a == b, c.same) << c.a << " / " << c.b;
     }
 }
+
+#ifndef _WIN32
+// The tables made at build time carry what this machine's iconv and C.UTF-8
+// locale say, character for character (qm-build itself asks neither: a
+// statically linked one could not load the conversion modules).
+TEST(BuilderNames, TablesAgreeWithTheCLibrary)
+{
+    NameCodec codec;
+    IconvHandle toCp932("CP932", "UTF-8"), fromCp932("UTF-8", "CP932");
+    ASSERT_TRUE(toCp932.IsOpen() && fromCp932.IsOpen());
+    auto convert = [](IconvHandle& cd, const std::string& in, std::string& out) {
+        iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);
+        char buffer[16];
+        char* src = const_cast<char*>(in.data());
+        size_t srcLeft = in.size(), dstLeft = sizeof buffer;
+        char* dst = buffer;
+        const bool ok = iconv(cd.Get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) && srcLeft == 0;
+        out.assign(buffer, static_cast<size_t>(dst - buffer));
+        return ok;
+    };
+    locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    ASSERT_NE(utf8Locale, static_cast<locale_t>(0));
+    size_t differences = 0;
+    for (uint32_t c = 1; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c < 0xE000)
+            continue;
+        std::string utf8, expected, back, mine;
+        // UTF-8 of c, as the codec's own helper would write it.
+        if (c < 0x80) {
+            utf8 = std::string(1, static_cast<char>(c));
+        } else if (c < 0x800) {
+            utf8 = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        } else {
+            utf8 = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                    static_cast<char>(0x80 | (c & 0x3F))};
+        }
+        const bool exact = convert(toCp932, utf8, expected) && convert(fromCp932, expected, back) && back == utf8;
+        const bool ok = codec.ToArchive(utf8, mine);
+        differences += ok != exact || (ok && mine != expected) ? 1 : 0;
+        std::u32string key;
+        differences += codec.FoldKey(utf8, key) && key.size() == 1 &&
+                               key[0] == static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8Locale))
+                           ? 0
+                           : 1;
+    }
+    for (uint32_t bytes = 0x100; bytes < 0x10000; ++bytes) {
+        const std::string pair{static_cast<char>(bytes >> 8), static_cast<char>(bytes & 0xFF)};
+        std::string expected, mine;
+        const bool ok = convert(fromCp932, pair, expected);
+        std::string archive = pair;
+        if (archive.find(EscapedUnit::kMark) != std::string::npos)
+            continue; // an escaped unit's mark, not Shift-JIS
+        differences += codec.FromArchive(archive, mine) != ok || (ok && mine != expected) ? 1 : 0;
+    }
+    freelocale(utf8Locale);
+    EXPECT_EQ(differences, 0u);
+}
+#endif
 
 // Archive names as the record loop gives them: Shift-JIS, with escaped
 // UTF-16 units for what a UTF-8 name holds beyond ASCII.
@@ -423,6 +491,12 @@ TEST(BuilderOptions, RefusesWhatDoesNotGoWithTheAction)
         {{"--verify", "a.exe", "--level", "0"}, "--level is for making an installer"},
         {{"-q", "--verify", "a.exe"}, nullptr},
         {{"--extract", "d", "-q", "a.exe"}, nullptr},
+        {{"--verify", "a.exe", "--tab-separated"}, "--tab-separated goes with --list only, not with --verify"},
+        {{"--tab-separated", "--source", "s", "--installer", "i", "-o", "o", "--stub", "x"},
+         "--tab-separated goes with --list only, not with making one"},
+        {{"--list", "a.exe", "--tab-separated"}, nullptr},
+        {{"--verify", "a.exe", "--exclude", "*.pdf"}, "--exclude is for making an installer"},
+        {{"--exclude", "a", "--exclude", "b", "--source", "s", "--installer", "i", "-o", "o", "--stub", "x"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
@@ -436,6 +510,60 @@ TEST(BuilderOptions, RefusesWhatDoesNotGoWithTheAction)
 }
 
 // The signing command's file names, quoted for the shell that runs it.
+// --- exclusion patterns and digests ----------------------------------------
+
+TEST(BuilderPatterns, MatchAsTarDoes)
+{
+    struct Case {
+        const char* pattern;
+        const char* relative;
+        bool matches;
+    } cases[] = {
+        {".git", ".git", true},
+        {".git", "sub/.git", true},            // a name, at any depth
+        {".git", ".github", false},
+        {"*.pdf", "docs/a.pdf", true},
+        {"*.pdf", "a.pdfx", false},
+        {"docs/*.pdf", "docs/a.pdf", true},    // a path below the source
+        {"docs/*.pdf", "docs/x/a.pdf", false}, // "*" stops at "/"
+        {"docs/*.pdf", "x/docs/a.pdf", false}, // ... and the path starts at the top
+        {"docs", "docs", true},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"x/a?c", "x/a/c", false},
+        {"[abc]x", "bx", true},
+        {"[!abc]x", "bx", false},
+        {"[a-c]x", "cx", true},
+        {"[]]x", "]x", true},
+        {"[x", "[x", true},                    // no "]": a "[" as it stands
+        {"\\*", "*", true},
+        {"\\*", "a", false},
+        {"*x*y", "axbxcy", true},
+        {"*~", "notes.txt~", true},
+        {"README", "readme", false},           // case counts
+        {"", "a", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PathPattern::Matches(c.pattern, c.relative), c.matches) << c.pattern << " / " << c.relative;
+}
+
+TEST(BuilderDigest, Sha256OfKnownTexts)
+{
+    auto hex = [](const std::string& text, size_t piece) {
+        Sha256 digest;
+        for (size_t at = 0; at < text.size(); at += piece)
+            digest.Add(reinterpret_cast<const uint8_t*>(text.data()) + at, std::min(piece, text.size() - at));
+        return digest.Hex();
+    };
+    EXPECT_EQ(hex("", 1), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hex("abc", 1), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // 56 bytes: the length no longer fits the first block.
+    const std::string two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    EXPECT_EQ(hex(two, 1), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(hex(two, 7), hex(two, 56));
+    EXPECT_EQ(hex(std::string(1000000, 'a'), 4096), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
 TEST(BuilderSigner, ExpandsTheCommand)
 {
 #ifdef _WIN32

@@ -17,7 +17,8 @@ ext=
 [[ -n $wine ]] && ext=.exe
 for f in bin/qm-build$ext share/quillimark/quillimark-stub.exe share/doc/quillimark/format.md \
          share/doc/quillimark/LICENSE share/doc/quillimark/THIRD-PARTY-NOTICES.txt \
-         share/man/man1/qm-build.1 lib/cmake/Quillimark/QuillimarkConfig.cmake; do
+         share/man/man1/qm-build.1 lib/cmake/Quillimark/QuillimarkConfig.cmake \
+         lib/cmake/Quillimark/QuillimarkConfigVersion.cmake; do
   [[ -f $prefix/$f ]] || { echo "FAIL: $f is not installed"; exit 1; }
 done
 man=$prefix/share/man/man1/qm-build.1
@@ -46,7 +47,9 @@ tool --list direct.exe | tr -d '\r' | grep -qx "payload offset: $stub_size" ||
 echo "ok: installed; qm-build packs with the installed stub"
 
 [[ -n $wine ]] && exit 0
-cmake -S "$root/tests/install" -B consumer -DCMAKE_PREFIX_PATH="$prefix" -DQM_PAYLOAD="$scratch/payload" >/dev/null
+version=$(tool --version)
+cmake -S "$root/tests/install" -B consumer -DCMAKE_PREFIX_PATH="$prefix" -DQM_PAYLOAD="$scratch/payload" \
+  -DQM_EXPECTED_VERSION="${version#qm-build }" >/dev/null
 cmake --build consumer >/dev/null
 tool --verify consumer/setup.exe
 tool --list consumer/setup.exe | grep -qx "payload offset: $stub_size" ||

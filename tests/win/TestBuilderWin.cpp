@@ -16,8 +16,8 @@
 #include "tests/host/TestStub.h"
 #include "tests/shared/TestFolder.h"
 #include "tests/win/WineHelpers.h"
-#include "tools/ChildProcess.h"
-#include "tools/WideText.h"
+#include "tools/host/ChildProcess.h"
+#include "tools/host/WideText.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "tests/shared/TestFolder.h"
 #include "tests/win/WatchedRun.h"
 #include "tests/win/WineHelpers.h"
-#include "tools/ChildProcess.h"
+#include "tools/host/ChildProcess.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "tests/shared/TestFolder.h"
 #include "tests/win/WaitScale.h"
 #include "tests/win/WineHelpers.h"
-#include "tools/ChildProcess.h"
-#include "tools/WideText.h"
+#include "tools/host/ChildProcess.h"
+#include "tools/host/WideText.h"
 
 namespace {
 

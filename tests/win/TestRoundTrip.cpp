@@ -30,8 +30,8 @@
 #include "tests/win/TreeListing.h"
 #include "tests/win/WaitScale.h"
 #include "tests/win/WineHelpers.h"
-#include "tools/ChildProcess.h"
-#include "tools/WideText.h"
+#include "tools/host/ChildProcess.h"
+#include "tools/host/WideText.h"
 
 namespace {
 

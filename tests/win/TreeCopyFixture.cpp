@@ -23,7 +23,7 @@
 
 #include "support/WinHandle.h"
 #include "tests/win/TreeListing.h"
-#include "tools/WideText.h"
+#include "tools/host/WideText.h"
 
 namespace {
 

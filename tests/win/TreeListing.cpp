@@ -8,7 +8,7 @@
 #include <cwchar>
 
 #include "support/WinHandle.h"
-#include "tools/WideText.h"
+#include "tools/host/WideText.h"
 
 namespace {
 

@@ -1,15 +1,8 @@
-#include "tools/HostFile.h"
+// HostFile's part that is the same on every host: a C stream.
+#include "tools/host/HostFile.h"
 
-#include "tools/SystemError.h"
+#include "tools/host/SystemError.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-
-#include "tools/WideText.h"
-#else
-#include <unistd.h>
-#endif
 
 HostFile::~HostFile()
 {
@@ -23,16 +16,7 @@ bool HostFile::Open(const std::string& path, const char* mode)
         file_ = nullptr;
         return false;
     }
-    file_ = nullptr;
-#ifdef _WIN32
-    std::wstring wide = WideText::FromUtf8(path);
-    std::wstring wideMode = WideText::FromUtf8(mode);
-    if (wide.empty() || wideMode.empty())
-        return false;
-    file_ = _wfopen(wide.c_str(), wideMode.c_str());
-#else
-    file_ = std::fopen(path.c_str(), mode);
-#endif
+    file_ = OpenStream(path, mode);
     return file_ != nullptr;
 }
 
@@ -57,13 +41,7 @@ bool HostFile::Failed() const
 
 bool HostFile::Sync()
 {
-    if (file_ == nullptr || std::fflush(file_) != 0)
-        return false;
-#ifdef _WIN32
-    return _commit(_fileno(file_)) == 0;
-#else
-    return fsync(fileno(file_)) == 0;
-#endif
+    return file_ != nullptr && std::fflush(file_) == 0 && SyncStream(file_);
 }
 
 bool HostFile::Close()
@@ -81,7 +59,7 @@ bool HostFile::ReadAll(const std::string& path, std::vector<uint8_t>& bytes, std
     bytes.clear();
     HostFile file;
     if (!file.Open(path, "rb")) {
-        error = "cannot open " + path + ": " + SystemError::Last();
+        error = SystemError::Cannot("open", path);
         return false;
     }
     uint8_t buffer[65536];
@@ -92,29 +70,8 @@ bool HostFile::ReadAll(const std::string& path, std::vector<uint8_t>& bytes, std
             break;
     }
     if (file.Failed()) {
-        error = "cannot read " + path + ": " + SystemError::Last();
+        error = SystemError::Cannot("read", path);
         return false;
     }
     return true;
-}
-
-bool HostFile::Remove(const std::string& path)
-{
-#ifdef _WIN32
-    std::wstring wide = WideText::FromUtf8(path);
-    return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
-#else
-    return unlink(path.c_str()) == 0;
-#endif
-}
-
-bool HostFile::Rename(const std::string& from, const std::string& to)
-{
-#ifdef _WIN32
-    std::wstring a = WideText::FromUtf8(from);
-    std::wstring b = WideText::FromUtf8(to);
-    return !a.empty() && !b.empty() && MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
 }

@@ -2,7 +2,7 @@
 // following a link at its name; entries are made relative to those
 // descriptors (mkdirat, openat), so nothing planted on the way can move
 // them elsewhere.
-#include "tools/HeldTree.h"
+#include "tools/host/HeldTree.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tools/SystemError.h"
+#include "tools/host/SystemError.h"
 
 namespace {
 

@@ -2,17 +2,16 @@
 // page 932) and archive names as the record loop gives them (Shift-JIS, with
 // characters beyond it as escaped units, support/EscapedUnit.h) into UTF-8,
 // and tells when Windows would take two names to be the same.
+//
+// One header for both hosts: NameCodecWin.cpp asks Windows; NameCodecPosix.cpp
+// reads tables made at build time (MakeNameTables.cpp), so that qm-build
+// needs no conversion modules or locale files of the system it runs on.
 #pragma once
-#include <memory>
+#include <cstdint>
 #include <string>
 
 class NameCodec {
 public:
-    NameCodec();
-    ~NameCodec();
-    NameCodec(const NameCodec&) = delete;
-    NameCodec& operator=(const NameCodec&) = delete;
-
     // The code page 932 bytes of a UTF-8 name. False when the name is not
     // valid UTF-8, or holds a character that code page 932 cannot hold
     // exactly: one with no form there, or one that would read back as
@@ -35,7 +34,8 @@ public:
     // folds them, one UTF-16 unit at a time ("Setup.EXE" and "setup.exe",
     // full-width "Ａ" and "ａ", "É" and "é" share one key; a character beyond
     // U+FFFF keeps its case). On Windows the system's own rule; elsewhere the
-    // C library's Unicode tables, newer than those of older Windows: a pair
+    // build machine's C library's Unicode tables, newer than those of older
+    // Windows: a pair
     // that only a newer Windows folds (Georgian capitals, say) shares a key
     // too, so that no Windows meets two names for one. False when the name
     // is not valid UTF-8.
@@ -44,7 +44,5 @@ public:
 private:
     // Code page 932 bytes into UTF-8; false when they are not code page 932.
     bool FromCp932(const std::string& cp932, std::string& utf8);
-
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    static void AppendUtf8(uint32_t c, std::string& utf8);
 };

@@ -32,7 +32,14 @@ public:
     static bool Remove(const std::string& path);
     // Replaces `to` when it exists.
     static bool Rename(const std::string& from, const std::string& to);
+    // Whether a stream (stderr) goes to a terminal, where a bar may be drawn.
+    static bool IsTerminal(std::FILE* stream);
 
 private:
+    // The host's own steps (HostFileWin.cpp, HostFilePosix.cpp): a stream
+    // for a UTF-8 name, and its content pushed to the disk.
+    static std::FILE* OpenStream(const std::string& path, const char* mode);
+    static bool SyncStream(std::FILE* file);
+
     std::FILE* file_ = nullptr;
 };

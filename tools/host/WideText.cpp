@@ -1,4 +1,4 @@
-#include "tools/WideText.h"
+#include "tools/host/WideText.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,6 +1,6 @@
 // HeldTree's steps that are the same on every platform: which folders are
 // held. The platform's own are in HeldTreePosix.cpp and HeldTreeWin.cpp.
-#include "tools/HeldTree.h"
+#include "tools/host/HeldTree.h"
 
 size_t HeldTree::Depth() const
 {

@@ -9,13 +9,13 @@
 #define _WIN32_WINNT 0x0600
 #include <windows.h>
 
-#include "tools/HeldTree.h"
+#include "tools/host/HeldTree.h"
 
 #include <cwchar>
 #include <vector>
 
-#include "tools/SystemError.h"
-#include "tools/WideText.h"
+#include "tools/host/SystemError.h"
+#include "tools/host/WideText.h"
 
 namespace {
 

@@ -1,15 +1,9 @@
-#include "tools/SystemError.h"
+// SystemError on Windows: the system's own text and the error number.
+#include "tools/host/SystemError.h"
 
-#ifdef _WIN32
 #include <windows.h>
 
-#include "tools/WideText.h"
-#else
-#include <cerrno>
-#include <cstring>
-#endif
-
-#ifdef _WIN32
+#include "tools/host/WideText.h"
 
 std::string SystemError::Last()
 {
@@ -31,17 +25,3 @@ std::string SystemError::Of(uint32_t code)
     const std::string number = "Windows error " + std::to_string(code);
     return words.empty() ? number : words + " (" + number + ")";
 }
-
-#else
-
-std::string SystemError::Last()
-{
-    return Of(static_cast<uint32_t>(errno));
-}
-
-std::string SystemError::Of(uint32_t code)
-{
-    return std::strerror(static_cast<int>(code));
-}
-
-#endif

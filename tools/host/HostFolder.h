@@ -9,7 +9,8 @@
 #include "support/FileAttributeRecord.h"
 
 struct HostEntry {
-    enum Kind { File, Folder, Link, Other };
+    // Missing: nothing there (KindOf only; a listing names what it found).
+    enum Kind { File, Folder, Link, Other, Missing };
 
     std::string name; // UTF-8, one component
     Kind kind = Other;
@@ -25,7 +26,8 @@ public:
     static bool List(const std::string& path, std::vector<HostEntry>& entries, std::string& error);
 
     // What a path names; a link at its end is followed (the folder that the
-    // user names may well be one).
+    // user names may well be one). Missing when nothing is there (or a
+    // folder on the way is missing); Other for anything else it cannot look at.
     static HostEntry::Kind KindOf(const std::string& path);
 
     // True when `inner` is `outer` or lies below it, after both are made
@@ -51,4 +53,16 @@ public:
     // (100-ns ticks since 1601). Times before 1601 become 0; times past the
     // largest FILETIME Windows accepts (0x7FFFFFFFFFFFFFFF) become that.
     static uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
+
+private:
+    // The host's path rules (HostFolderWin.cpp, HostFolderPosix.cpp): the
+    // separator Join puts in, those it finds at a folder's end, the
+    // characters after which a name starts; whether the one at `at` ends
+    // a root or a drive, which a parent keeps.
+    static const char kSeparator;
+    static const char* const kSeparators;
+    static const char* const kNameFollows;
+    static bool EndsRoot(const std::string& path, size_t at);
+    // Where the last name of a path starts (0 when it has no folder part).
+    static size_t NameStart(const std::string& path);
 };

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/HostFile.h"
+#include "tools/host/HostFile.h"
 
 class OutputFile {
 public:
@@ -46,6 +46,21 @@ public:
     bool Commit(std::string& error);
 
 private:
+    // The host's own steps (OutputFileWin.cpp, OutputFilePosix.cpp).
+    // Handlers for Ctrl-C and the like, once.
+    static void WatchInterruptions();
+    // Notes a temporary file for the handlers to remove (POSIX: a signal
+    // ends the run), a slot or -1 when it is not noted (its path is too
+    // long to note, or the host stops the builder instead); and forgets it.
+    static int NoteForInterruptions(const std::string& path);
+    static void ForgetForInterruptions(int slot);
+    // Makes a new empty file named head, 6 letters or digits, tail, that no
+    // other run can have taken; false (the reason in the system's last
+    // error) when none can be made.
+    static bool MakeTemporary(const std::string& head, const std::string& tail, std::string& temp);
+    // Gives a finished installer the permissions of a program.
+    static bool MakeRunnable(const std::string& path);
+
     std::string target_;
     std::string temp_; // empty once committed or when there is none
     int slot_ = -1;    // where the interruption handlers know it from
