@@ -80,9 +80,11 @@ case $? in
   *) echo "FAIL: cannot read the late imports of $exe"; fail=1 ;;
 esac
 late_dlls=$(awk -F': ' 'NF { print tolower($1) }' <<<"$late" | sort -u | tr '\n' ' ')
+# ntdll.dll is mapped by the system into every process before anything
+# else: it cannot be planted.
 for dll in $late_dlls; do
   case $dll in
-    advapi32.dll|comdlg32.dll|gdi32.dll|kernel32.dll|ole32.dll|oleaut32.dll|shell32.dll|shlwapi.dll|user32.dll) ;;
+    advapi32.dll|comdlg32.dll|gdi32.dll|kernel32.dll|ntdll.dll|ole32.dll|oleaut32.dll|shell32.dll|shlwapi.dll|user32.dll) ;;
     *) echo "FAIL: $dll is bound late but is not a known DLL"; fail=1 ;;
   esac
 done
@@ -93,6 +95,6 @@ size=$(stat -c %s "$exe")
 echo "stub: $(basename "$exe"): $kind GUI, settings block found ${count:-?} time(s), imports from: $dlls"
 awk -F': ' '{ names[$1] = names[$1] " " $2 } END { for (d in names) print "  " d ":" names[d] }' <<<"$imports" | sort
 echo "stub: bound after start-up: $late_dlls"
-# The size budget is a figure to read, not a test: 48 KiB, aiming at 40.
-awk -v s="$size" 'BEGIN { printf "stub size: %d bytes (%.1f KiB; budget 49152 bytes, aim 40960)\n", s, s / 1024 }'
+# The size budget is a figure to read, not a test: 52 KiB, aiming at 40.
+awk -v s="$size" 'BEGIN { printf "stub size: %d bytes (%.1f KiB; budget 53248 bytes, aim 40960)\n", s, s / 1024 }'
 exit $fail
