@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t kIdDigits = 8;
+constexpr int32_t kIdDigits = WorkFolderRecipe::kIdDigits;
 // The longest name the recipe makes ("%08X", a point and a digit), and its
 // terminator.
 constexpr uint32_t kNameRoom = kIdDigits + 3;

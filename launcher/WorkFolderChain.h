@@ -17,14 +17,17 @@
 // cannot claim the folder and leaves it alone.
 #pragma once
 #include <cstdint>
+#include <iterator>
 
+#include "payload/WorkFolderRecipe.h"
 #include "support/RCAnsiStr.h"
 #include "support/RCEntryHandle.h"
 
 class WorkFolderChain {
 public:
-    // The three levels above the work folder, and the work folder.
-    static constexpr int32_t kLevels = 4;
+    // The levels above the work folder that the recipe names, and the work
+    // folder.
+    static constexpr int32_t kLevels = static_cast<int32_t>(std::size(WorkFolderRecipe::kParents)) + 1;
 
     WorkFolderChain() = default;
     WorkFolderChain(const WorkFolderChain&) = delete;

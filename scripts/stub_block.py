@@ -87,7 +87,7 @@ def work_folder_recipe(root=ROOT):
     with open(os.path.join(root, 'payload', 'WorkFolderRecipe.h'), encoding='ascii') as f:
         header = f.read()
     m = re.search(r'#define QM_WORK_FOLDER_PARENTS\(X\)((?: X\("[^"\\]*"\))+)', header)
-    f = re.search(r'kIdFormat = "([^"]*)"', header)
+    f = re.search(r'kIdFormat(?:\[\])? = "([^"]*)"', header)
     if not m or not f:
         raise SystemExit('stub_block: the recipe not found in payload/WorkFolderRecipe.h')
     return re.findall(r'X\("([^"]*)"\)', m.group(1)), f.group(1)

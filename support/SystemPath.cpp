@@ -20,21 +20,11 @@ constexpr wchar_t kRefused = L'|';
 // The kernel32 functions that take a path (support/PathFunctionNames.h).
 // Their A and W forms differ only in the type of their texts, so each is
 // named once, the route adds the letter, and it is called through one
-// pointer type with untyped texts: one call for both routes. In the order
-// of the names.
-enum Function : int32_t {
-    kCreateDirectory,
-    kCreateFile,
-    kCreateProcess,
-    kDeleteFile,
-    kFindFirstFile,
-    kFindNextFile,
-    kGetFileAttributes,
-    kGetModuleFileName,
-    kRemoveDirectory,
-    kSetFileAttributes,
-    kFunctionCount
-};
+// pointer type with untyped texts: one call for both routes. From the same
+// list as the names, in their order.
+#define QM_PATH_FUNCTION_ENUM(name) k##name,
+enum Function : int32_t { QM_PATH_FUNCTIONS(QM_PATH_FUNCTION_ENUM) kFunctionCount };
+#undef QM_PATH_FUNCTION_ENUM
 
 using CreateDirectoryFn = BOOL(WINAPI*)(const void*, LPSECURITY_ATTRIBUTES);
 using CreateFileFn = HANDLE(WINAPI*)(const void*, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);

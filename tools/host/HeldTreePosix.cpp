@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/host/FileTimeEpoch.h"
 #include "tools/host/SystemError.h"
 
 namespace {
@@ -34,8 +35,8 @@ timespec TimeOf(uint64_t fileTime)
         t.tv_nsec = UTIME_OMIT;
         return t;
     }
-    t.tv_sec = static_cast<time_t>(static_cast<int64_t>(fileTime / 10000000u) - 11644473600LL);
-    t.tv_nsec = static_cast<long>(fileTime % 10000000u * 100u);
+    t.tv_sec = static_cast<time_t>(static_cast<int64_t>(fileTime / kTicksPerSecond) - kEpochGapSeconds);
+    t.tv_nsec = static_cast<long>(fileTime % kTicksPerSecond * 100u);
     return t;
 }
 

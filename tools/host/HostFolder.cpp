@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "tools/host/FileTimeEpoch.h"
+
 namespace {
 
 constexpr uint32_t kReadOnly = 0x01;
@@ -12,9 +14,6 @@ constexpr uint32_t kHidden = 0x02;
 constexpr uint32_t kDirectory = 0x10;
 constexpr uint32_t kArchive = 0x20;
 
-// 1601-01-01 to 1970-01-01 in seconds, and FILETIME ticks per second.
-constexpr int64_t kEpochGapSeconds = 11644473600LL;
-constexpr int64_t kTicksPerSecond = 10000000LL;
 constexpr uint64_t kLargestFileTime = 0x7FFFFFFFFFFFFFFFULL;
 
 } // namespace
