@@ -120,6 +120,7 @@ int main(int argc, char** argv)
                     shape.title, Median(launcher), Median(plain), median,
                     *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
                     median <= 1.5 ? "met" : "MISSED");
+        std::fflush(stdout);
     }
     RemoveDirectoryA(folder.c_str());
     return status;

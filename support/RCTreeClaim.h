@@ -35,7 +35,7 @@ class RCTreeClaim {
 public:
     // Entries held at one time, at most, besides the folders of the walk's
     // current branch: a few thousand, well inside every Windows' limits.
-    static constexpr int32_t kMostHeld = 2048;
+    static constexpr int32_t kMostHeld = 4096;
     // Levels below the top, at most: far more than any path that Windows
     // programs can name, few enough for the walk's stack. A deeper tree
     // (only opening relative to a held folder makes one) is not claimed.

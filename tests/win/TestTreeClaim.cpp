@@ -212,8 +212,9 @@ TEST(TreeClaim, ARefusalHalfwayKeepsEveryFile)
         SCOPED_TRACE(c.what);
         TestFolder scratch("claim-refused");
         const std::string top = MakeTree(scratch);
-        for (int32_t i = 0; i < c.files; ++i)
-            ASSERT_TRUE(scratch.WriteFile("tree\\many\\f" + std::to_string(i), ""));
+        if (c.files > 0) {
+            ASSERT_TRUE(testwin::MakeManyFiles(scratch.Path(), top + "\\many", 1, c.files));
+        }
         const TreeSnapshot before(top);
 
         RCTreeClaim claim;
