@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 
 #include "support/FileSystem.h"
 #include "support/RCFolderListing.h"
@@ -12,11 +13,10 @@ RCTreeClaim::RCTreeClaim() = default;
 
 RCTreeClaim::~RCTreeClaim() = default;
 
-void RCTreeClaim::Keep(RCNativeEntry* entry)
+void RCTreeClaim::Keep(std::unique_ptr<RCNativeEntry> entry)
 {
-    std::unique_ptr<RCNativeEntry> owned(entry);
     if (whole_ && held_.Count() < kMostHeld) {
-        held_.Add(owned.release());
+        held_.Add(entry.release()); // owned by the list from here
         return;
     }
     // The tree is larger than what is held at one time: from here on each
@@ -46,7 +46,7 @@ bool RCTreeClaim::Walk(void* folder, bool remove, int32_t levels)
         } else {
             if (!isFolder && !entry->Mark())
                 return false;
-            Keep(entry.release());
+            Keep(std::move(entry));
         }
     }
     return true;

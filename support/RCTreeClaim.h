@@ -26,6 +26,7 @@
 // deletion stop there: what is deleted by then stays deleted.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "support/RCEntryHandle.h"
 #include "support/RCList.h"
@@ -66,7 +67,7 @@ private:
     // which lies levels below the top.
     bool Walk(void* folder, bool remove, int32_t levels);
     // Keeps a claimed entry held while the tree fits, else lets it go.
-    void Keep(RCNativeEntry* entry);
+    void Keep(std::unique_ptr<RCNativeEntry> entry);
 
     RCEntryHandle top_;
     // While the whole tree fits: in the order claimed, each folder after
