@@ -96,9 +96,14 @@ void LaunchScenario::Run(uint32_t exitCode, bool broadcast, uint32_t helperLimit
     if (hold != nullptr)
         CloseHandle(hold);
 
+    ReadReport();
+}
+
+void LaunchScenario::ReadReport()
+{
     report_.clear();
     std::string text;
-    if (TestFolder::ReadFile(reportPath, &text)) {
+    if (TestFolder::ReadFile(ReportPath(), &text)) {
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
@@ -107,6 +112,19 @@ void LaunchScenario::Run(uint32_t exitCode, bool broadcast, uint32_t helperLimit
             report_.push_back(text.substr(start, end - start));
             start = end + 1;
         }
+    }
+}
+
+bool LaunchScenario::AwaitReported(const char* key, uint32_t milliseconds)
+{
+    const DWORD began = GetTickCount();
+    for (;;) {
+        ReadReport();
+        if (!Reported(key).empty())
+            return true;
+        if (GetTickCount() - began >= milliseconds)
+            return false;
+        Sleep(50);
     }
 }
 

@@ -47,6 +47,10 @@ public:
     // The values of the fixture's report lines "key=value" with this key, in
     // order, over every run of the fixture (a planted copy included).
     std::vector<std::string> Reported(const char* key) const;
+    // Reads the report again until a line with this key is there (a
+    // program that outlives the launcher reports later); false when none
+    // came within the time given.
+    bool AwaitReported(const char* key, uint32_t milliseconds);
     // The whole report, for failure messages.
     std::string ReportText() const;
     // How many runs of the fixture wrote their report to the end.
@@ -56,6 +60,8 @@ public:
     uint32_t RemovedAt() const { return removedAt_; }
 
 private:
+    void ReadReport();
+
     TestFolder scratch_;
     std::string base_;
     std::string workFolder_;

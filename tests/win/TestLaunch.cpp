@@ -130,6 +130,36 @@ BOOL WINAPI ShellWithoutProcess(SHELLEXECUTEINFOA* request)
     return started;
 }
 
+// What the restart request found: when it came, what was left of the work
+// folder then, and the status the launcher would end with.
+struct RestartRequest {
+    bool asked = false;
+    uint32_t tick = 0;
+    bool workFolderThere = false;
+    bool wholeThen = false; // the installer and setup.ini both there
+    uint32_t status = 0;
+};
+
+// The scenario whose restart request is recorded; none: every request is
+// refused. No test here may end the Wine session.
+const LaunchScenario* restartWatched = nullptr;
+RestartRequest restartRequest;
+
+BOOL WINAPI RecordingExitWindows(UINT, DWORD)
+{
+    if (restartWatched == nullptr) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    restartRequest.asked = true;
+    restartRequest.tick = GetTickCount();
+    restartRequest.workFolderThere = Exists(restartWatched->WorkFolder());
+    restartRequest.wholeThen =
+        Exists(restartWatched->Installer()) && Exists(restartWatched->WorkFolder() + "\\setup.ini");
+    restartRequest.status = restartWatched->Recorder().ExitStatus();
+    return TRUE;
+}
+
 } // namespace
 
 #if defined(_WIN64)
@@ -151,6 +181,17 @@ BOOL(WINAPI* qmShellSlot)(SHELLEXECUTEINFOA*) __asm__(QM_SHELL_SLOT) = ShellWith
 extern "C" {
 // Every call of OpenProcess in this program goes through this slot.
 HANDLE(WINAPI* qmOpenProcessSlot)(DWORD, BOOL, DWORD) __asm__(QM_OPEN_PROCESS_SLOT) = RefusingOpenProcess;
+}
+
+#if defined(_WIN64)
+#define QM_EXIT_WINDOWS_SLOT "__imp_ExitWindowsEx"
+#else
+#define QM_EXIT_WINDOWS_SLOT "__imp__ExitWindowsEx@8"
+#endif
+extern "C" {
+// Every restart request in this program goes through this slot: recorded,
+// never made.
+BOOL(WINAPI* qmExitWindowsSlot)(UINT, DWORD) __asm__(QM_EXIT_WINDOWS_SLOT) = RecordingExitWindows;
 }
 
 // The whole way through: started from the work folder with the switch,
@@ -391,6 +432,52 @@ TEST(Launch, ACommandLineThatWindowsCannotTakeIsRefusedNotCut)
         EXPECT_EQ(ShiftJisToUtf8(scenario.Recorder().Events()[0].text), u8"プログラムを実行できませんでした。");
         EXPECT_EQ(scenario.Recorder().ExitStatus(), ExitStatus::kCannotRun);
         EXPECT_TRUE(scenario.Removed());
+    }
+}
+
+// An installer that ends with 3386 asks for a restart, which ends the
+// session and the launcher with it soon after the request: the launcher
+// first pauses and removes the work folder, sets its status, and only then
+// asks. A helper still running from the work folder (an engine waiting for
+// the restart) is not waited for: the work folder stays whole and the
+// request comes at once.
+TEST(Launch, ARestartIsAskedForOnceTheWorkFolderIsSettled)
+{
+    ExpectVersionOfThisBuild();
+    for (const bool helper : {false, true}) {
+        SCOPED_TRACE(helper ? "a helper stays" : "no helper");
+        LaunchScenario scenario("launch-restart", false);
+        ASSERT_TRUE(scenario.PlaceInstaller());
+        if (helper)
+            SetEnvironmentVariableA("QM_FIXTURE_HELPER", std::to_string(testwin::Scaled(120000)).c_str());
+        restartRequest = RestartRequest();
+        restartWatched = &scenario;
+        scenario.Run(3386);
+        restartWatched = nullptr;
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
+
+        ASSERT_EQ(scenario.CompleteReports(), 1u) << scenario.ReportText();
+        ASSERT_TRUE(restartRequest.asked);
+        // Accepted: nothing shown.
+        EXPECT_EQ(scenario.Recorder().Kinds(), "hide");
+        EXPECT_EQ(restartRequest.status, 3386u) << "the status is set before the request";
+        EXPECT_EQ(scenario.Recorder().ExitStatus(), 3386u);
+        const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+        if (!helper) {
+            EXPECT_FALSE(restartRequest.workFolderThere) << "the request came before the removal";
+            EXPECT_GE(restartRequest.tick - endedAt, 1900u) << "the request came before the pause";
+            ASSERT_TRUE(scenario.Removed());
+            continue;
+        }
+        EXPECT_TRUE(restartRequest.wholeThen);
+        EXPECT_LT(restartRequest.tick - endedAt, testwin::Scaled(5000)) << "the helper was waited for";
+        // It may report only now: it was not waited for.
+        ASSERT_TRUE(scenario.AwaitReported("helperpid", testwin::Scaled(30000))) << scenario.ReportText();
+        EXPECT_TRUE(scenario.Reported("helper").empty()) << "the helper ended before the launcher";
+        EXPECT_FALSE(scenario.Removed());
+        EXPECT_TRUE(Exists(scenario.Installer()));
+        EXPECT_TRUE(Exists(scenario.WorkFolder() + "\\setup.ini"));
+        EndHelper(scenario);
     }
 }
 

@@ -34,10 +34,12 @@ struct InstallerRun {
     bool ended = false;
     DWORD exitCode = 0;
     DWORD processId = 0;
+    std::string problem; // why it did not end
 };
 
 // Starts the installer with the command line given (UTF-8) and waits for
-// it; one still running after the time allowed (a deadlock) is ended.
+// it; one still running after the time allowed (a deadlock, a message box
+// that nobody answers) is ended, with the texts of its message boxes.
 InstallerRun RunInstaller(const std::string& commandLine, DWORD timeoutMs)
 {
     InstallerRun run;
@@ -51,6 +53,8 @@ InstallerRun RunInstaller(const std::string& commandLine, DWORD timeoutMs)
     if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
         run.ended = GetExitCodeProcess(process.hProcess, &run.exitCode) != 0;
     } else {
+        run.problem = "still running after " + std::to_string(timeoutMs) +
+                      " ms; message boxes:" + testwin::MessageBoxTexts(process.dwProcessId);
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, testwin::Scaled(5000));
     }
@@ -91,7 +95,7 @@ protected:
             RunInstaller((quoted ? "\"" + setup + "\"" : setup) + (arguments.empty() ? "" : " " + arguments),
                          testwin::Scaled(60000));
         SetEnvironmentVariableA("QM_FIXTURE_REPORT", nullptr);
-        EXPECT_TRUE(run.ended) << "the launcher did not end";
+        EXPECT_TRUE(run.ended) << "the launcher did not end: " << run.problem;
         EXPECT_EQ(run.exitCode, 0u);
         char id[16];
         std::snprintf(id, sizeof id, "%08lX", static_cast<unsigned long>(run.processId));
