@@ -173,11 +173,12 @@ uint32_t WaitForExitCode(const OwnedHandle& process, RunningPrograms& programs)
     return reported;
 }
 
-// Removes the work folder once nothing uses it: no program that the
-// launcher started, directly or not, runs any more (also one that it
-// cannot open: of another account, a service), no program runs from the
-// work folder, then, after the pause, nothing in it is open anywhere (a
-// program's current folder, a file). The last test is a claim of the whole
+// Removes the work folder once nothing uses it: no program runs from the
+// work folder, none that the launcher started, directly or not, names it
+// on its command line or cannot be looked at (of another account, a
+// service), then, after the pause, nothing in it is open anywhere (a
+// program's current folder, a file). An application that the installer
+// started at its end from its own folder is not waited for. The last test is a claim of the whole
 // tree, and the removal goes through that claim. Once limit milliseconds
 // have passed on the clock since the call (0: one attempt, without
 // waiting) the work folder stays whole, for the sweep of a later launcher;
@@ -191,7 +192,7 @@ void RemoveWorkFolderWhenUnused(WorkFolderChain& chain, RunningPrograms& program
     for (bool paused = false;;) {
         // Processes first; a list that cannot be had counts as in use. The
         // pause comes once they are gone, and again if one came back.
-        if (programs.Using(chain.WorkFolderObject()) != 0) {
+        if (programs.Using(chain.WorkFolderObject(), chain.WorkFolder()) != 0) {
             paused = false;
         } else if (!paused) {
             paused = true;

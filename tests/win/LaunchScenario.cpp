@@ -51,6 +51,12 @@ bool LaunchScenario::PlaceInstaller()
     return CopyFileA(fixture_.c_str(), installer_.c_str(), FALSE) != 0;
 }
 
+std::string LaunchScenario::PlaceElsewhere(const char* name)
+{
+    const std::string path = scratch_.Join(name);
+    return CopyFileA(fixture_.c_str(), path.c_str(), FALSE) ? path : std::string();
+}
+
 void LaunchScenario::Run(uint32_t exitCode, bool broadcast, uint32_t helperLimit, const std::string& arguments)
 {
     const std::string reportPath = ReportPath();

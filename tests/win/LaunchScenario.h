@@ -29,6 +29,9 @@ public:
 
     // Copies the fixture into the work folder under the installer name.
     bool PlaceInstaller();
+    // Copies the fixture into the scratch folder (outside the work folder)
+    // under name; its path, empty on failure.
+    std::string PlaceElsewhere(const char* name);
     // Calls launch; the fixture, if it runs, ends with exitCode. With
     // broadcast, it first sends the environment-change broadcast that
     // waits for every top-level window, the recorder's among them.

@@ -279,6 +279,62 @@ TEST(Launch, WaitsForProgramsLeftRunningFromTheWorkFolder)
     }
 }
 
+// An application that the installer starts at its end from where it was
+// installed, in its own folder, and that stays open (the user works with
+// it): it has nothing to do with the work folder. The launcher ends after
+// the usual pause and removes the work folder; the application runs on.
+TEST(Launch, AnApplicationStartedAtTheEndFromElsewhereIsNotWaitedFor)
+{
+    ExpectVersionOfThisBuild();
+    LaunchScenario scenario("launch-application", false);
+    ASSERT_TRUE(scenario.PlaceInstaller());
+    const std::string application = scenario.PlaceElsewhere("application.exe");
+    ASSERT_FALSE(application.empty());
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER", std::to_string(testwin::Scaled(120000)).c_str());
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", application.c_str());
+    const DWORD limit = testwin::Scaled(30000);
+    scenario.Run(0, false, limit);
+    const DWORD returned = GetTickCount();
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", nullptr);
+
+    ASSERT_EQ(scenario.CompleteReports(), 1u) << scenario.ReportText();
+    EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+    const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+    EXPECT_LT(returned - endedAt, 2000u + testwin::Scaled(3000)) << "the application was waited for";
+    EXPECT_TRUE(scenario.Removed());
+    ASSERT_TRUE(scenario.AwaitReported("helperpid", testwin::Scaled(30000))) << scenario.ReportText();
+    EXPECT_TRUE(scenario.Reported("helper").empty()) << "the application ended before the launcher";
+    EndHelper(scenario);
+}
+
+// A helper that does not run from the work folder but is handed it on its
+// command line (a package engine started on a package there, rundll32 on
+// a DLL there) and reads it only seconds later: it is waited for, and
+// finds every file.
+TEST(Launch, WaitsForAHelperWhoseCommandLineNamesTheWorkFolder)
+{
+    ExpectVersionOfThisBuild();
+    LaunchScenario scenario("launch-named", false);
+    ASSERT_TRUE(scenario.PlaceInstaller());
+    const std::string engine = scenario.PlaceElsewhere("engine.exe");
+    ASSERT_FALSE(engine.empty());
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER", "5000");
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", engine.c_str());
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_NAMES", "1");
+    scenario.Run(0);
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", nullptr);
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_NAMES", nullptr);
+
+    EXPECT_EQ(scenario.Reported("helper"), std::vector<std::string>{"read"}) << scenario.ReportText();
+    ASSERT_EQ(scenario.CompleteReports(), 1u);
+    const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+    ASSERT_TRUE(scenario.Removed());
+    EXPECT_GE(scenario.RemovedAt() - endedAt, 5000u + 1900u);
+    EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+}
+
 // A program that runs from the work folder but was not started by the
 // installer (here by a program that ran before the launcher: an agent, a
 // scheduled task) and whose path spells the work folder otherwise: through
