@@ -223,10 +223,13 @@ bool launch(UserInterface& ui, WorkFolderChain& chain)
 {
     RCAnsiStr name;
     StubSettings::InstallerName(name);
-    // Whatever follows the launcher's own name on its command line.
+    // Whatever follows the launcher's own name on its command line, its
+    // own full path unquoted included.
     RCAnsiStr commandLine;
     SystemPath::CommandLine(commandLine);
-    return LaunchInstaller(ui, name.Text(), chain, SkipProgramName(commandLine.Text()));
+    RCAnsiStr self;
+    SystemPath::ModuleFile(self);
+    return LaunchInstaller(ui, name.Text(), chain, SkipProgramName(commandLine.Text(), self.Text()));
 }
 
 bool LaunchInstaller(UserInterface& ui, const char* workFolder, const char* installerName, const char* arguments,

@@ -71,16 +71,20 @@ protected:
         std::string program;
         ASSERT_TRUE(TestFolder::ReadFile(testwin::ThroughZ(QM_INSTALLER_FIXTURE), &program));
         ASSERT_TRUE(scratch.WriteFile("src\\lvxrun.exe", program));
+        ASSERT_TRUE(CreateDirectoryA(scratch.Join("Setup Files").c_str(), nullptr));
         for (const char* name : kSetups) {
             std::string output;
             ASSERT_EQ(ChildProcess::Run({testwin::ThroughZ(QM_BUILD_TOOL), "-q", "--stub", testwin::ThroughZ(QM_STUB),
                                          "--source", scratch.Join("src"), "--installer", "lvxrun.exe", "--output",
-                                         scratch.Join(name)},
+                                         Setup(name)},
                                         output),
                       0)
                 << output;
         }
     }
+
+    // The installer of that name, in a folder with a blank in its name.
+    std::string Setup(const std::string& name) const { return scratch.Join("Setup Files\\" + name); }
 
     // Runs the installer of that name with the arguments (UTF-8) after its
     // own name (in quotes, or as it is); the fixture's report, empty when
@@ -90,7 +94,7 @@ protected:
         const std::string report = scratch.Join(std::string(name) + ".txt");
         DeleteFileA(report.c_str());
         SetEnvironmentVariableA("QM_FIXTURE_REPORT", report.c_str());
-        const std::string setup = scratch.Join(name);
+        const std::string setup = Setup(name);
         const InstallerRun run =
             RunInstaller((quoted ? "\"" + setup + "\"" : setup) + (arguments.empty() ? "" : " " + arguments),
                          testwin::Scaled(60000));
@@ -153,11 +157,14 @@ TEST_F(RealLaunch, SwitchesReachTheInstallerProgram)
 {
     const struct {
         const char* arguments; // UTF-8
-        bool quoted;           // the launcher's own name in quotes
+        bool quoted;           // the launcher's own path in quotes
     } cases[] = {
         {"", true},
         {"/S", true},
+        // Unquoted, as some deployment tools start it: its own path, blank
+        // and all, is the name.
         {"/S /D=C:\\Apps", false},
+        {"", false},
         {"/DIR=\"C:\\Program Files\\My App\" \"a\\\"b\" c\\\\\"d e\"", true},
         {u8"/NAME=日本語 \"インストール先\"", true},
         {u8"/D=C:\\Café /LANG=한국어", true},
