@@ -178,13 +178,13 @@ uint32_t WaitForExitCode(const OwnedHandle& process, RunningPrograms& programs)
 // on its command line or cannot be looked at (of another account, a
 // service), then, after the pause, nothing in it is open anywhere (a
 // program's current folder, a file). An application that the installer
-// started at its end from its own folder is not waited for. The last test is a claim of the whole
-// tree, and the removal goes through that claim. Once limit milliseconds
-// have passed on the clock since the call (0: one attempt, without
-// waiting) the work folder stays whole, for the sweep of a later launcher;
-// nothing is ever removed under a program that uses it. The limit is
-// time, not a count of looks: a look or a claim of a large tree may take
-// seconds. Answers sent messages all along.
+// started at its end from its own folder is not waited for. The last test
+// is a claim of the whole tree, and the removal goes through that claim.
+// Once limit milliseconds have passed on the clock since the call (0: one
+// attempt, without waiting) the work folder stays whole, for the sweep of
+// a later launcher; nothing is ever removed under a program that uses it.
+// The limit is time, not a count of looks: a look or a claim of a large
+// tree may take seconds. Answers sent messages all along.
 void RemoveWorkFolderWhenUnused(WorkFolderChain& chain, RunningPrograms& programs, DWORD limit)
 {
     RCTreeClaim claim;
