@@ -184,12 +184,13 @@ uint32_t WaitForExitCode(const OwnedHandle& process, RunningPrograms& programs)
 // attempt, without waiting) the work folder stays whole, for the sweep of
 // a later launcher; nothing is ever removed under a program that uses it.
 // The limit is time, not a count of looks: a look or a claim of a large
-// tree may take seconds. Answers sent messages all along.
-void RemoveWorkFolderWhenUnused(WorkFolderChain& chain, RunningPrograms& programs, DWORD limit)
+// tree may take seconds. paused: the pause has been made already. Answers
+// sent messages all along.
+void RemoveWorkFolderWhenUnused(WorkFolderChain& chain, RunningPrograms& programs, DWORD limit, bool paused)
 {
     RCTreeClaim claim;
     const DWORD start = GetTickCount();
-    for (bool paused = false;;) {
+    for (;;) {
         // Processes first; a list that cannot be had counts as in use. The
         // pause comes once they are gone, and again if one came back.
         if (programs.Using(chain.WorkFolderObject(), chain.WorkFolder()) != 0) {
@@ -269,10 +270,13 @@ bool LaunchInstaller(UserInterface& ui, const char* installerName, WorkFolderCha
     // attempt at the removal come first, without waiting for what still
     // runs from the work folder (an engine waiting for the restart keeps
     // it whole, for the next launcher's sweep), and the status is set
-    // before the request.
+    // before the request. The pause also lets the installer, which has
+    // just ended, leave the process list.
     const bool restarting = status == kRestartCode;
+    if (restarting)
+        WaitAnsweringSentMessages(nullptr, kPauseBeforeCleanUp);
     // Started or not.
-    RemoveWorkFolderWhenUnused(chain, programs, restarting ? 0 : helperLimit);
+    RemoveWorkFolderWhenUnused(chain, programs, restarting ? 0 : helperLimit, restarting);
     ui.SetExitStatus(status);
     if (restarting)
         restart(ui, ui.ProgressWindow());

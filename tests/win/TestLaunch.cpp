@@ -496,7 +496,7 @@ TEST(Launch, ACommandLineThatWindowsCannotTakeIsRefusedNotCut)
 // first pauses and removes the work folder, sets its status, and only then
 // asks. A helper still running from the work folder (an engine waiting for
 // the restart) is not waited for: the work folder stays whole and the
-// request comes at once.
+// request comes at once after the pause.
 TEST(Launch, ARestartIsAskedForOnceTheWorkFolderIsSettled)
 {
     ExpectVersionOfThisBuild();
@@ -519,14 +519,14 @@ TEST(Launch, ARestartIsAskedForOnceTheWorkFolderIsSettled)
         EXPECT_EQ(restartRequest.status, 3386u) << "the status is set before the request";
         EXPECT_EQ(scenario.Recorder().ExitStatus(), 3386u);
         const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+        EXPECT_GE(restartRequest.tick - endedAt, 1900u) << "the request came before the pause";
         if (!helper) {
             EXPECT_FALSE(restartRequest.workFolderThere) << "the request came before the removal";
-            EXPECT_GE(restartRequest.tick - endedAt, 1900u) << "the request came before the pause";
             ASSERT_TRUE(scenario.Removed());
             continue;
         }
         EXPECT_TRUE(restartRequest.wholeThen);
-        EXPECT_LT(restartRequest.tick - endedAt, testwin::Scaled(5000)) << "the helper was waited for";
+        EXPECT_LT(restartRequest.tick - endedAt, 2000u + testwin::Scaled(3000)) << "the helper was waited for";
         // It may report only now: it was not waited for.
         ASSERT_TRUE(scenario.AwaitReported("helperpid", testwin::Scaled(30000))) << scenario.ReportText();
         EXPECT_TRUE(scenario.Reported("helper").empty()) << "the helper ended before the launcher";

@@ -73,8 +73,8 @@ expect_calls() { # name, output file, expected words
 # restart is asked for (reboot, force only if hung, reason 0) and
 # accepted, and the privilege goes off. With a helper that the installer
 # left running from the work folder, the launcher neither waits for it nor
-# removes anything, and asks at once: the work folder is left to the
-# restart and the next sweep.
+# removes anything, and asks at once after the pause: the work folder is
+# left to the restart and the next sweep.
 for run in nt nt-helper; do
   rm -rf "$report_dir"
   if [[ $run == nt-helper ]]; then
@@ -85,11 +85,7 @@ for run in nt nt-helper; do
   QM_WORK_FOLDER=$(sed -n 's/^workfolder=//p' "$out_dir/$run.txt" | tr -d '\r')
   [[ -n $QM_WORK_FOLDER ]] || fail "$run: the scenario did not start"
   export QM_WORK_FOLDER
-  if [[ $run == nt-helper ]]; then
-    expect_calls $run "$out_dir/$run.txt" "privilege restart accepted privilege"
-  else
-    expect_calls $run "$out_dir/$run.txt" "pause privilege restart accepted privilege"
-  fi
+  expect_calls $run "$out_dir/$run.txt" "pause privilege restart accepted privilege"
   report=$report_dir/report.txt
   if [[ -f $report ]]; then
     grep -q '^commandline=.* /quillimarkmode' "$report" || fail "$run: the installer did not get the switch"
