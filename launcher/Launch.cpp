@@ -96,29 +96,35 @@ bool StartThroughShell(HWND owner, const RCPath& installer, const char* paramete
     return true;
 }
 
-// Waits for the process to end, or for the time given (a null process:
-// only the time, after each message anew), answering the messages that
-// other threads send to this thread's windows meanwhile. The launcher's
-// windows are top-level windows: a program that sends a blocking
-// broadcast (WM_SETTINGCHANGE after changing the environment, a DDE
-// initiate) waits until every one of them has answered, so a wait that did
-// not answer would leave both waiting for ever. Only sent messages are
-// handled: posted ones (the form's timer, a close) stay in the queue, so no
-// event of the launcher runs while the installer does. WAIT_OBJECT_0 when
-// the process ended, WAIT_TIMEOUT when the time passed, WAIT_FAILED when
-// the wait itself failed.
+// Waits for the process to end, or until limit milliseconds have passed
+// since the call (a null process: only the time), answering the messages
+// that other threads send to this thread's windows meanwhile. The
+// launcher's windows are top-level windows: a program that sends a
+// blocking broadcast (WM_SETTINGCHANGE after changing the environment, a
+// DDE initiate) waits until every one of them has answered, so a wait that
+// did not answer would leave both waiting for ever. The time is the
+// clock's, however many messages come: a program that sends them often
+// shortens no wait and lengthens none. Only sent messages are handled:
+// posted ones (the form's timer, a close) stay in the queue, so no event
+// of the launcher runs while the installer does. WAIT_OBJECT_0 when the
+// process ended, WAIT_TIMEOUT when the time passed, WAIT_FAILED when the
+// wait itself failed.
 DWORD WaitAnsweringSentMessages(HANDLE process, DWORD limit)
 {
     const DWORD count = process != nullptr ? 1 : 0;
-    for (;;) {
+    const DWORD start = GetTickCount();
+    for (DWORD left = limit;;) {
         // Delivers every message sent to this thread so far (also those that
         // came before the wait began); with the filter and without PM_REMOVE
         // nothing posted is taken out or dispatched.
         MSG message;
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        const DWORD woken = MsgWaitForMultipleObjects(count, &process, FALSE, limit, QS_SENDMESSAGE);
+        const DWORD woken = MsgWaitForMultipleObjects(count, &process, FALSE, left, QS_SENDMESSAGE);
         if (woken != WAIT_OBJECT_0 + count)
             return woken;
+        // A difference of tick counts is right across the count's wrap.
+        const DWORD passed = GetTickCount() - start;
+        left = passed < limit ? limit - passed : 0;
     }
 }
 
@@ -167,26 +173,30 @@ uint32_t WaitForExitCode(const OwnedHandle& process, RunningPrograms& programs)
     return reported;
 }
 
-// Removes the work folder once nothing uses it: no program that the
-// launcher started, directly or not, runs any more (also one that it
-// cannot open: of another account, a service), no program runs from the
-// work folder, then, after the pause, nothing in it is open anywhere (a
-// program's current folder, a file). The last test is a claim of the whole
-// tree, and the removal goes through that claim. After limit milliseconds
-// of waiting (0: one look) the work folder stays whole, for the sweep of a
-// later launcher; nothing is ever removed under a program that uses it.
-// Answers sent messages all along.
-void RemoveWorkFolderWhenUnused(WorkFolderChain& chain, RunningPrograms& programs, DWORD limit)
+// Removes the work folder once nothing uses it: no program runs from the
+// work folder, none that the launcher started, directly or not, names it
+// on its command line or cannot be looked at (of another account, a
+// service), then, after the pause, nothing in it is open anywhere (a
+// program's current folder, a file). An application that the installer
+// started at its end from its own folder is not waited for. The last test
+// is a claim of the whole tree, and the removal goes through that claim.
+// Once limit milliseconds have passed on the clock since the call (0: one
+// attempt, without waiting) the work folder stays whole, for the sweep of
+// a later launcher; nothing is ever removed under a program that uses it.
+// The limit is time, not a count of looks: a look or a claim of a large
+// tree may take seconds. paused: the pause has been made already. Answers
+// sent messages all along.
+void RemoveWorkFolderWhenUnused(WorkFolderChain& chain, RunningPrograms& programs, DWORD limit, bool paused)
 {
     RCTreeClaim claim;
-    // The time waited is counted in looks: the looks themselves add a
-    // little to it.
-    for (DWORD waited = 0, paused = 0;; waited += kProgramsPoll) {
+    const DWORD start = GetTickCount();
+    for (;;) {
         // Processes first; a list that cannot be had counts as in use. The
         // pause comes once they are gone, and again if one came back.
-        if (programs.Using(chain.WorkFolderObject()) != 0) {
-            paused = 0;
-        } else if (!paused++) {
+        if (programs.Using(chain.WorkFolderObject(), chain.WorkFolder()) != 0) {
+            paused = false;
+        } else if (!paused) {
+            paused = true;
             WaitAnsweringSentMessages(nullptr, kPauseBeforeCleanUp);
             continue; // and look again
         } else {
@@ -199,7 +209,8 @@ void RemoveWorkFolderWhenUnused(WorkFolderChain& chain, RunningPrograms& program
             if (!chain.HoldWorkFolderAgain())
                 return;
         }
-        if (waited >= limit)
+        // A difference of tick counts is right across the count's wrap.
+        if (GetTickCount() - start >= limit)
             return;
         WaitAnsweringSentMessages(nullptr, kProgramsPoll);
     }
@@ -213,10 +224,13 @@ bool launch(UserInterface& ui, WorkFolderChain& chain)
 {
     RCAnsiStr name;
     StubSettings::InstallerName(name);
-    // Whatever follows the launcher's own name on its command line.
+    // Whatever follows the launcher's own name on its command line, its
+    // own full path unquoted included.
     RCAnsiStr commandLine;
     SystemPath::CommandLine(commandLine);
-    return LaunchInstaller(ui, name.Text(), chain, SkipProgramName(commandLine.Text()));
+    RCAnsiStr self;
+    SystemPath::ModuleFile(self);
+    return LaunchInstaller(ui, name.Text(), chain, SkipProgramName(commandLine.Text(), self.Text()));
 }
 
 bool LaunchInstaller(UserInterface& ui, const char* workFolder, const char* installerName, const char* arguments,
@@ -251,13 +265,20 @@ bool LaunchInstaller(UserInterface& ui, const char* installerName, WorkFolderCha
         }
     }
     // Only the installer's own code asks for the restart (none of the
-    // launcher's own statuses is 3386), and at once: what still runs from
-    // the work folder is left to the restart and the next launcher's sweep.
+    // launcher's own statuses is 3386). The restart ends the session, and
+    // this program with it, soon after the request: the pause and one
+    // attempt at the removal come first, without waiting for what still
+    // runs from the work folder (an engine waiting for the restart keeps
+    // it whole, for the next launcher's sweep), and the status is set
+    // before the request. The pause also lets the installer, which has
+    // just ended, leave the process list.
     const bool restarting = status == kRestartCode;
     if (restarting)
-        restart(ui, ui.ProgressWindow());
+        WaitAnsweringSentMessages(nullptr, kPauseBeforeCleanUp);
     // Started or not.
-    RemoveWorkFolderWhenUnused(chain, programs, restarting ? 0 : helperLimit);
+    RemoveWorkFolderWhenUnused(chain, programs, restarting ? 0 : helperLimit, restarting);
     ui.SetExitStatus(status);
+    if (restarting)
+        restart(ui, ui.ProgressWindow());
     return true;
 }

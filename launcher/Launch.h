@@ -20,15 +20,16 @@ constexpr uint32_t kHelperWaitLimit = 10 * 60 * 1000;
 // "/quillimarkmode" and, after it, whatever followed the launcher's own name
 // on its command line (through the shell with elevation from Windows Vista
 // on), in the work folder as its current folder, hides the windows while
-// it runs and waits for its end. On exit code 3386 it asks for the restart
-// of Windows at once. Otherwise it waits, up to kHelperWaitLimit, until
-// nothing uses the work folder any more (no program that the launcher
-// started, directly or not, runs; none runs from the work folder; nothing
-// in it is open anywhere), pauses two seconds and removes it; what is in
-// use is never removed, and a work folder still in use at the limit (or at
-// a restart) stays whole for a later launcher's sweep. A start that fails
-// is reported to the user, and so is a command line longer than Windows
-// takes (it is never cut); the clean-up follows all the same. The
+// it runs and waits for its end. Then it waits, up to kHelperWaitLimit on
+// the clock, until nothing uses the work folder any more (no program that
+// the launcher started, directly or not, runs; none runs from the work
+// folder; nothing in it is open anywhere), pauses two seconds and removes
+// it; what is in use is never removed, and a work folder still in use at
+// the limit stays whole for a later launcher's sweep. On exit code 3386
+// nothing is waited for but the pause: one attempt at the removal, the
+// exit status set, then the request for the restart of Windows. A start
+// that fails is reported to the user, and so is a command line longer than
+// Windows takes (it is never cut); the clean-up follows all the same. The
 // program's exit status becomes the installer's exit code, or the
 // launcher's own code for a start or a wait that failed, a start without a
 // process to wait for included (launcher/ExitStatus.h). Always true.

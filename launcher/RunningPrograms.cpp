@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "support/ProcAddress.h"
+#include "support/SystemPath.h"
 #include "support/WinHandle.h"
 
 namespace {
@@ -19,10 +20,34 @@ using FirstModuleFn = BOOL(WINAPI*)(HANDLE, LPMODULEENTRY32W);
 using OpenFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 constexpr DWORD kQueryLimited = 0x1000; // PROCESS_QUERY_LIMITED_INFORMATION
 
+// NtQueryInformationProcess (ntdll, on every Windows) and what it is
+// asked here: the address of a process's environment block, and whether it
+// runs in the 32-bit subsystem of a 64-bit Windows (its 32-bit block's
+// address, 0 for a 64-bit process).
+using QueryProcessFn = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+constexpr ULONG kBasicInformation = 0;  // ProcessBasicInformation
+constexpr ULONG kWow64Information = 26; // ProcessWow64Information
+struct BasicInformation {               // PROCESS_BASIC_INFORMATION
+    LONG exitStatus;
+    void* environmentBlock;
+    ULONG_PTR rest[4];
+};
+// Where the command line lies, in processes of this program's own width:
+// the parameters' address in the environment block, and the command line
+// (a UNICODE_STRING) in the parameters.
+constexpr size_t kParametersAt = sizeof(void*) == 8 ? 0x20 : 0x10;
+constexpr size_t kCommandLineAt = sizeof(void*) == 8 ? 0x70 : 0x40;
+struct CountedText { // UNICODE_STRING
+    USHORT length;   // bytes
+    USHORT room;
+    wchar_t* text;
+};
+
 struct Functions {
     QueryImageFn query; // null before Vista
     FirstModuleFn firstModule;
     OpenFn open;
+    QueryProcessFn queryProcess;
 };
 
 // Room in front of a program path for "\\?\", which a share's path given as
@@ -62,13 +87,14 @@ bool IsObject(const Functions& functions, const wchar_t* path, const RCEntryHand
 }
 
 // Whether process id runs from the object folder: one of the folders on
-// its program path is that folder, from the innermost out.
-bool RunsFrom(const Functions& functions, DWORD id, const RCEntryHandle::Identity& folder)
+// its program path is that folder, from the innermost out. 1 when it does,
+// 0 when it does not, -1 when its program path cannot be read.
+int32_t RunsFrom(const Functions& functions, DWORD id, const RCEntryHandle::Identity& folder)
 {
     wchar_t buffer[kPrefix + MAX_PATH + 1];
     wchar_t* path = buffer + kPrefix;
     if (!ImageOf(functions, id, path))
-        return false;
+        return -1;
     if (std::wcsncmp(path, L"UNC\\", 4) == 0) {
         path = buffer;
         std::wmemcpy(path, L"\\\\?\\", kPrefix);
@@ -79,9 +105,53 @@ bool RunsFrom(const Functions& functions, DWORD id, const RCEntryHandle::Identit
         // A drive's root keeps its backslash ("C:" alone is a current folder).
         path[i > 0 && path[i - 1] == L':' ? i + 1 : i] = L'\0';
         if (IsObject(functions, path, folder))
+            return 1;
+    }
+    return 0;
+}
+
+// Whether text holds part, upper and lower case of ASCII letters alike.
+bool Holds(const wchar_t* text, size_t length, const wchar_t* part)
+{
+    const size_t size = std::wcslen(part);
+    for (size_t at = 0; at + size <= length; ++at) {
+        size_t i = 0;
+        while (i < size && (text[at + i] | 0x20) == (part[i] | 0x20) &&
+               (text[at + i] == part[i] || static_cast<unsigned>((part[i] | 0x20) - L'a') < 26u))
+            ++i;
+        if (i == size)
             return true;
     }
     return false;
+}
+
+// Whether the command line of process id names the folder path, read from
+// the process's own memory: 1 when it does, 0 when it does not, -1 when it
+// cannot be read (another account; a 64-bit process seen from this 32-bit
+// program; one that is just starting or ending). line: room for the
+// longest command line.
+int32_t NamesFolder(const Functions& functions, DWORD id, const wchar_t* path, wchar_t* line)
+{
+    const QueryProcessFn query = functions.queryProcess;
+    OwnedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
+    BasicInformation basic;
+    ULONG_PTR ownWow = 0;
+    ULONG_PTR wow = 0;
+    // A 32-bit program on a 64-bit Windows reads only 32-bit processes.
+    if (query == nullptr || !process.Valid() ||
+        query(process.Get(), kBasicInformation, &basic, sizeof basic, nullptr) != 0 ||
+        (sizeof(void*) == 4 && (query(GetCurrentProcess(), kWow64Information, &ownWow, sizeof ownWow, nullptr) != 0 ||
+                                query(process.Get(), kWow64Information, &wow, sizeof wow, nullptr) != 0 ||
+                                (ownWow != 0 && wow == 0))))
+        return -1;
+    char* parameters = nullptr;
+    CountedText commandLine;
+    if (!ReadProcessMemory(process.Get(), static_cast<char*>(basic.environmentBlock) + kParametersAt, &parameters,
+                           sizeof parameters, nullptr) ||
+        !ReadProcessMemory(process.Get(), parameters + kCommandLineAt, &commandLine, sizeof commandLine, nullptr) ||
+        !ReadProcessMemory(process.Get(), commandLine.text, line, commandLine.length, nullptr))
+        return -1;
+    return Holds(line, commandLine.length / sizeof(wchar_t), path) ? 1 : 0;
 }
 
 } // namespace
@@ -153,21 +223,31 @@ bool RunningPrograms::Look()
     return Take(false);
 }
 
-int32_t RunningPrograms::Using(const RCEntryHandle::Identity& folder)
+int32_t RunningPrograms::Using(const RCEntryHandle::Identity& folder, const char* path)
 {
     // Looked up once for the whole list.
     const Functions functions = {KernelFunction<QueryImageFn>("QueryFullProcessImageNameW"),
                                  KernelFunction<FirstModuleFn>("Module32FirstW"),
-                                 KernelFunction<OpenFn>("CreateFileW")};
+                                 KernelFunction<OpenFn>("CreateFileW"),
+                                 GetProcAddressAs<QueryProcessFn>(GetModuleHandleA("ntdll.dll"),
+                                                                  "NtQueryInformationProcess")};
     if (functions.open == nullptr || !Look())
         return -1;
+    const std::unique_ptr<wchar_t[]> named = SystemPath::Widen(path != nullptr ? path : "");
+    // Room for the longest command line (32,767 units and more).
+    std::unique_ptr<wchar_t[]> line(new wchar_t[0x8000]);
     const uint32_t own = GetCurrentProcessId();
     int32_t count = 0;
     for (int32_t i = 0; i < count_; ++i) {
         const Process* process = &processes_[i];
-        // Descendants need not be opened; the others' program paths are read.
-        if (process->running && process->id != own &&
-            (process->descendant || RunsFrom(functions, process->id, folder)))
+        if (!process->running || process->id == own)
+            continue;
+        // What runs from the folder, whoever started it. Of the launcher's
+        // descendants also one whose command line names the folder, and one
+        // that cannot be looked at (another account, a service): it might.
+        const int32_t runs = RunsFrom(functions, process->id, folder);
+        if (runs > 0 || (process->descendant && (path == nullptr || runs < 0 ||
+                                                 NamesFolder(functions, process->id, named.get(), line.get()) != 0)))
             ++count;
     }
     return count;

@@ -6,6 +6,12 @@
 // until such helpers have ended too, and a stale work folder that a
 // program still runs from is not stale.
 //
+// Not every descendant uses the folder: an installer often ends by
+// starting the application it installed, which runs from the install
+// folder and may stay open for hours. A descendant counts only while it
+// can matter to the folder: it runs from it, its command line (read from
+// its own memory) names it, or it cannot be looked at.
+//
 // Descendants are found in the system's process list by their parents'
 // ids, without opening any of them: the installer and its helpers may run
 // under another account (an administrator's name typed at the elevation
@@ -44,10 +50,18 @@ public:
     // Looks at the processes again, for the descendants started since.
     // False when the processes cannot be listed.
     bool Look();
-    // Looks again and counts the processes other than this one that descend
-    // from it, or that run from the folder that is this object; -1 when the
-    // processes cannot be listed.
-    int32_t Using(const RCEntryHandle::Identity& folder);
+    // Looks again and counts the processes other than this one that run
+    // from the folder that is this object, and those that descend from this
+    // one; -1 when the processes cannot be listed. Given the folder's path
+    // (the program's byte form), only the descendants that can matter to
+    // the folder count: those that run from it, those whose command line
+    // names it (a package engine started on a package there, rundll32 on a
+    // DLL there), and those that cannot be looked at (another account's: a
+    // program typed at the elevation prompt). An application that the
+    // installer starts at its end from elsewhere does not count; what it
+    // holds open in the folder, its current folder included, is no
+    // process's business here (the claim of the tree finds it).
+    int32_t Using(const RCEntryHandle::Identity& folder, const char* path = nullptr);
 
 private:
     struct Process {

@@ -10,4 +10,10 @@
 // Byte texts in Shift-JIS are safe: neither a quote nor a blank nor a tab is
 // ever the second byte of a double-byte character. A null text counts as
 // the empty one.
-const char* SkipProgramName(const char* commandLine);
+//
+// Some deployment tools start a program by its full path without quotes
+// ("C:\Program Files\x\setup.exe /S"), which those rules would split at
+// the first blank. So when the command line starts with ownPath (the
+// program's own full path; upper and lower case of ASCII letters alike),
+// followed by a blank, a tab or nothing, that whole path is the name.
+const char* SkipProgramName(const char* commandLine, const char* ownPath = nullptr);

@@ -46,6 +46,9 @@ qm_test(test_launch_shell win/TestLaunch.cpp LIBS qm_launchtest)
 target_compile_definitions(test_launch_shell PRIVATE QM_LAUNCH_BY_SHELL=1)
 qm_test(test_launch_process win/TestLaunch.cpp LIBS qm_launchtest)
 target_compile_definitions(test_launch_process PRIVATE QM_LAUNCH_BY_SHELL=0)
+# The limit of the wait on the clock, with a slow stand-in for the tree
+# claim linked in place of the real one.
+qm_test(test_launch_limit win/TestLaunchLimit.cpp LIBS qm_launchtest)
 qm_test(test_shutdown_privilege win/TestShutdownPrivilege.cpp LIBS qm_launchtest)
 qm_test(test_restart_refused win/TestRestartRefused.cpp LIBS qm_launchtest)
 add_executable(restart_scenario win/RestartScenario.cpp)
@@ -57,6 +60,7 @@ set(wine_run ${PROJECT_SOURCE_DIR}/scripts/wine-run)
 add_test(NAME setup_launch_prefix
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/launch-prefix.sh ${wine_run}
                  test_launch_shell.exe win7 test_launch_process.exe winxp64
+                 test_launch_limit.exe win7
                  test_shutdown_privilege.exe win7
                  test_restart_refused.exe win7
                  restart_scenario.exe win7
@@ -66,7 +70,7 @@ set_tests_properties(setup_launch_prefix PROPERTIES FIXTURES_SETUP qm_launch_pre
 add_test(NAME test_restart_scenario
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win/restart-scenario.sh ${wine_run}
                  $<TARGET_FILE:restart_scenario>)
-set_tests_properties(test_launch_shell test_launch_process test_shutdown_privilege
+set_tests_properties(test_launch_shell test_launch_process test_launch_limit test_shutdown_privilege
                      test_restart_refused test_restart_scenario
                      PROPERTIES FIXTURES_REQUIRED qm_launch_prefix RESOURCE_LOCK qm_launch_prefix
                                 ENVIRONMENT ${launch_prefix})

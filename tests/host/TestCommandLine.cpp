@@ -43,3 +43,34 @@ TEST(CommandLine, TheArgumentsFollowTheProgramsName)
     }
     EXPECT_EQ(std::string(SkipProgramName(nullptr)), "");
 }
+
+// A program started by its full path without quotes: when the command line
+// starts with the program's own path, that whole path is the name, blanks
+// and all, in any case of its ASCII letters; otherwise the usual rules.
+TEST(CommandLine, TheProgramsOwnPathUnquotedIsItsName)
+{
+    const char* own = "C:\\Program Files\\My App\\setup.exe";
+    const struct {
+        const char* commandLine;
+        const char* arguments;
+    } cases[] = {
+        {"C:\\Program Files\\My App\\setup.exe /S /D=C:\\Apps", "/S /D=C:\\Apps"},
+        {"c:\\program files\\MY APP\\SETUP.EXE\t/S", "/S"},
+        {"C:\\Program Files\\My App\\setup.exe", ""},
+        {"\"C:\\Program Files\\My App\\setup.exe\" /S", "/S"},
+        // Only the whole path followed by a blank, a tab or the end.
+        {"C:\\Program Files\\My App\\setup.exe2 /S", "Files\\My App\\setup.exe2 /S"},
+        {"C:\\Program Files\\My App\\setup.ex /S", "Files\\My App\\setup.ex /S"},
+        // The second byte of a Shift-JIS character matches only as itself
+        // (83 41 and 83 61 are two characters).
+        {"C:\\\x83\x61 b\\setup.exe /S", "b\\setup.exe /S"},
+        // Another program's path is split as ever.
+        {"C:\\Program Files\\Other\\setup.exe /S", "Files\\Other\\setup.exe /S"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        EXPECT_EQ(std::string(SkipProgramName(c.commandLine, own)), c.arguments);
+    }
+    EXPECT_EQ(std::string(SkipProgramName("C:\\\x83\x41 b\\setup.exe /S", "C:\\\x83\x41 b\\setup.exe")), "/S");
+    EXPECT_EQ(std::string(SkipProgramName("setup.exe /S", "")), "/S");
+}

@@ -21,7 +21,15 @@
 //                      reads every file beside it and reports
 //                      "helper=read" when all could be read (otherwise
 //                      "helper=missing"); it reports "helperpid=" (its
-//                      process id) when it starts, and nothing else
+//                      process id) when it starts, and nothing else; it
+//                      runs in its own folder as its current folder
+//   QM_FIXTURE_HELPER_AT  the helper is this copy of the program instead
+//                      (an application that the installer starts at its
+//                      end from elsewhere)
+//   QM_FIXTURE_HELPER_NAMES  "1": the helper is given the installer's
+//                      folder on its command line and reads the files
+//                      there instead of those beside it (a package engine
+//                      started on a package in the work folder)
 //   QM_FIXTURE_BROKER  name of an event: run as a broker instead, a program
 //                      that the launcher did not start: wait up to 30 s for
 //                      the event, then start QM_FIXTURE_BROKER_RUN (a copy
@@ -83,20 +91,22 @@ void Report(const std::string& text)
     }
 }
 
-// The helper: after the wait, every file beside it must still be readable.
+// The helper: after the wait, every file beside it (or in the folder that
+// its command line names) must still be readable.
 int RunAsHelper(const std::string& module, DWORD delay)
 {
     Report("helperpid=" + std::to_string(GetCurrentProcessId()) + "\n");
     Sleep(delay);
+    const std::string folder = __argc > 1 ? __argv[1] : OwnFolder(module);
     bool read = false;
     WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((OwnFolder(module) + "\\*").c_str(), &entry);
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
         read = true;
         do {
             if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
                 continue;
-            FILE* file = std::fopen((OwnFolder(module) + "\\" + entry.cFileName).c_str(), "rb");
+            FILE* file = std::fopen((folder + "\\" + entry.cFileName).c_str(), "rb");
             read = read && file != nullptr;
             if (file != nullptr)
                 std::fclose(file);
@@ -107,16 +117,19 @@ int RunAsHelper(const std::string& module, DWORD delay)
     return 0;
 }
 
-// Starts this program again as the helper, which inherits the environment.
-void StartHelper(const std::string& module, const std::string& delay)
+// Starts program (a copy of this one) as the helper, which inherits the
+// environment, in its own folder, given named on its command line (none:
+// empty).
+void StartHelper(const std::string& program, const std::string& delay, const std::string& named = std::string())
 {
     SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
     SetEnvironmentVariableA("QM_FIXTURE_AS_HELPER", delay.c_str());
-    std::string line = "\"" + module + "\"";
+    std::string line = "\"" + program + "\"" + (named.empty() ? "" : " \"" + named + "\"");
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(module.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, OwnFolder(program).c_str(),
+                       &startup, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
@@ -188,8 +201,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         report += "broadcast=answered\n";
     }
     const std::string helper = Variable("QM_FIXTURE_HELPER");
-    if (!helper.empty())
-        StartHelper(module, helper);
+    if (!helper.empty()) {
+        const std::string elsewhere = Variable("QM_FIXTURE_HELPER_AT");
+        StartHelper(elsewhere.empty() ? module : elsewhere, helper,
+                    Variable("QM_FIXTURE_HELPER_NAMES") == "1" ? OwnFolder(module) : std::string());
+    }
     report += "tick=" + std::to_string(GetTickCount()) + "\nend\n";
     Report(report);
     return static_cast<int>(std::strtoul(Variable("QM_FIXTURE_EXIT").c_str(), nullptr, 10));

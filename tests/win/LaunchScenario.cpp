@@ -51,6 +51,12 @@ bool LaunchScenario::PlaceInstaller()
     return CopyFileA(fixture_.c_str(), installer_.c_str(), FALSE) != 0;
 }
 
+std::string LaunchScenario::PlaceElsewhere(const char* name)
+{
+    const std::string path = scratch_.Join(name);
+    return CopyFileA(fixture_.c_str(), path.c_str(), FALSE) ? path : std::string();
+}
+
 void LaunchScenario::Run(uint32_t exitCode, bool broadcast, uint32_t helperLimit, const std::string& arguments)
 {
     const std::string reportPath = ReportPath();
@@ -96,9 +102,14 @@ void LaunchScenario::Run(uint32_t exitCode, bool broadcast, uint32_t helperLimit
     if (hold != nullptr)
         CloseHandle(hold);
 
+    ReadReport();
+}
+
+void LaunchScenario::ReadReport()
+{
     report_.clear();
     std::string text;
-    if (TestFolder::ReadFile(reportPath, &text)) {
+    if (TestFolder::ReadFile(ReportPath(), &text)) {
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
@@ -107,6 +118,19 @@ void LaunchScenario::Run(uint32_t exitCode, bool broadcast, uint32_t helperLimit
             report_.push_back(text.substr(start, end - start));
             start = end + 1;
         }
+    }
+}
+
+bool LaunchScenario::AwaitReported(const char* key, uint32_t milliseconds)
+{
+    const DWORD began = GetTickCount();
+    for (;;) {
+        ReadReport();
+        if (!Reported(key).empty())
+            return true;
+        if (GetTickCount() - began >= milliseconds)
+            return false;
+        Sleep(50);
     }
 }
 

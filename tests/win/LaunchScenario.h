@@ -29,6 +29,9 @@ public:
 
     // Copies the fixture into the work folder under the installer name.
     bool PlaceInstaller();
+    // Copies the fixture into the scratch folder (outside the work folder)
+    // under name; its path, empty on failure.
+    std::string PlaceElsewhere(const char* name);
     // Calls launch; the fixture, if it runs, ends with exitCode. With
     // broadcast, it first sends the environment-change broadcast that
     // waits for every top-level window, the recorder's among them.
@@ -47,6 +50,10 @@ public:
     // The values of the fixture's report lines "key=value" with this key, in
     // order, over every run of the fixture (a planted copy included).
     std::vector<std::string> Reported(const char* key) const;
+    // Reads the report again until a line with this key is there (a
+    // program that outlives the launcher reports later); false when none
+    // came within the time given.
+    bool AwaitReported(const char* key, uint32_t milliseconds);
     // The whole report, for failure messages.
     std::string ReportText() const;
     // How many runs of the fixture wrote their report to the end.
@@ -56,6 +63,8 @@ public:
     uint32_t RemovedAt() const { return removedAt_; }
 
 private:
+    void ReadReport();
+
     TestFolder scratch_;
     std::string base_;
     std::string workFolder_;

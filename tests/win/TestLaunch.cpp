@@ -130,6 +130,36 @@ BOOL WINAPI ShellWithoutProcess(SHELLEXECUTEINFOA* request)
     return started;
 }
 
+// What the restart request found: when it came, what was left of the work
+// folder then, and the status the launcher would end with.
+struct RestartRequest {
+    bool asked = false;
+    uint32_t tick = 0;
+    bool workFolderThere = false;
+    bool wholeThen = false; // the installer and setup.ini both there
+    uint32_t status = 0;
+};
+
+// The scenario whose restart request is recorded; none: every request is
+// refused. No test here may end the Wine session.
+const LaunchScenario* restartWatched = nullptr;
+RestartRequest restartRequest;
+
+BOOL WINAPI RecordingExitWindows(UINT, DWORD)
+{
+    if (restartWatched == nullptr) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    restartRequest.asked = true;
+    restartRequest.tick = GetTickCount();
+    restartRequest.workFolderThere = Exists(restartWatched->WorkFolder());
+    restartRequest.wholeThen =
+        Exists(restartWatched->Installer()) && Exists(restartWatched->WorkFolder() + "\\setup.ini");
+    restartRequest.status = restartWatched->Recorder().ExitStatus();
+    return TRUE;
+}
+
 } // namespace
 
 #if defined(_WIN64)
@@ -151,6 +181,17 @@ BOOL(WINAPI* qmShellSlot)(SHELLEXECUTEINFOA*) __asm__(QM_SHELL_SLOT) = ShellWith
 extern "C" {
 // Every call of OpenProcess in this program goes through this slot.
 HANDLE(WINAPI* qmOpenProcessSlot)(DWORD, BOOL, DWORD) __asm__(QM_OPEN_PROCESS_SLOT) = RefusingOpenProcess;
+}
+
+#if defined(_WIN64)
+#define QM_EXIT_WINDOWS_SLOT "__imp_ExitWindowsEx"
+#else
+#define QM_EXIT_WINDOWS_SLOT "__imp__ExitWindowsEx@8"
+#endif
+extern "C" {
+// Every restart request in this program goes through this slot: recorded,
+// never made.
+BOOL(WINAPI* qmExitWindowsSlot)(UINT, DWORD) __asm__(QM_EXIT_WINDOWS_SLOT) = RecordingExitWindows;
 }
 
 // The whole way through: started from the work folder with the switch,
@@ -236,6 +277,62 @@ TEST(Launch, WaitsForProgramsLeftRunningFromTheWorkFolder)
         EXPECT_GE(scenario.RemovedAt() - endedAt, 5000u + 1900u);
         EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
     }
+}
+
+// An application that the installer starts at its end from where it was
+// installed, in its own folder, and that stays open (the user works with
+// it): it has nothing to do with the work folder. The launcher ends after
+// the usual pause and removes the work folder; the application runs on.
+TEST(Launch, AnApplicationStartedAtTheEndFromElsewhereIsNotWaitedFor)
+{
+    ExpectVersionOfThisBuild();
+    LaunchScenario scenario("launch-application", false);
+    ASSERT_TRUE(scenario.PlaceInstaller());
+    const std::string application = scenario.PlaceElsewhere("application.exe");
+    ASSERT_FALSE(application.empty());
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER", std::to_string(testwin::Scaled(120000)).c_str());
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", application.c_str());
+    const DWORD limit = testwin::Scaled(30000);
+    scenario.Run(0, false, limit);
+    const DWORD returned = GetTickCount();
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", nullptr);
+
+    ASSERT_EQ(scenario.CompleteReports(), 1u) << scenario.ReportText();
+    EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+    const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+    EXPECT_LT(returned - endedAt, 2000u + testwin::Scaled(3000)) << "the application was waited for";
+    EXPECT_TRUE(scenario.Removed());
+    ASSERT_TRUE(scenario.AwaitReported("helperpid", testwin::Scaled(30000))) << scenario.ReportText();
+    EXPECT_TRUE(scenario.Reported("helper").empty()) << "the application ended before the launcher";
+    EndHelper(scenario);
+}
+
+// A helper that does not run from the work folder but is handed it on its
+// command line (a package engine started on a package there, rundll32 on
+// a DLL there) and reads it only seconds later: it is waited for, and
+// finds every file.
+TEST(Launch, WaitsForAHelperWhoseCommandLineNamesTheWorkFolder)
+{
+    ExpectVersionOfThisBuild();
+    LaunchScenario scenario("launch-named", false);
+    ASSERT_TRUE(scenario.PlaceInstaller());
+    const std::string engine = scenario.PlaceElsewhere("engine.exe");
+    ASSERT_FALSE(engine.empty());
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER", "5000");
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", engine.c_str());
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_NAMES", "1");
+    scenario.Run(0);
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", nullptr);
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER_NAMES", nullptr);
+
+    EXPECT_EQ(scenario.Reported("helper"), std::vector<std::string>{"read"}) << scenario.ReportText();
+    ASSERT_EQ(scenario.CompleteReports(), 1u);
+    const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+    ASSERT_TRUE(scenario.Removed());
+    EXPECT_GE(scenario.RemovedAt() - endedAt, 5000u + 1900u);
+    EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
 }
 
 // A program that runs from the work folder but was not started by the
@@ -391,6 +488,52 @@ TEST(Launch, ACommandLineThatWindowsCannotTakeIsRefusedNotCut)
         EXPECT_EQ(ShiftJisToUtf8(scenario.Recorder().Events()[0].text), u8"プログラムを実行できませんでした。");
         EXPECT_EQ(scenario.Recorder().ExitStatus(), ExitStatus::kCannotRun);
         EXPECT_TRUE(scenario.Removed());
+    }
+}
+
+// An installer that ends with 3386 asks for a restart, which ends the
+// session and the launcher with it soon after the request: the launcher
+// first pauses and removes the work folder, sets its status, and only then
+// asks. A helper still running from the work folder (an engine waiting for
+// the restart) is not waited for: the work folder stays whole and the
+// request comes at once after the pause.
+TEST(Launch, ARestartIsAskedForOnceTheWorkFolderIsSettled)
+{
+    ExpectVersionOfThisBuild();
+    for (const bool helper : {false, true}) {
+        SCOPED_TRACE(helper ? "a helper stays" : "no helper");
+        LaunchScenario scenario("launch-restart", false);
+        ASSERT_TRUE(scenario.PlaceInstaller());
+        if (helper)
+            SetEnvironmentVariableA("QM_FIXTURE_HELPER", std::to_string(testwin::Scaled(120000)).c_str());
+        restartRequest = RestartRequest();
+        restartWatched = &scenario;
+        scenario.Run(3386);
+        restartWatched = nullptr;
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
+
+        ASSERT_EQ(scenario.CompleteReports(), 1u) << scenario.ReportText();
+        ASSERT_TRUE(restartRequest.asked);
+        // Accepted: nothing shown.
+        EXPECT_EQ(scenario.Recorder().Kinds(), "hide");
+        EXPECT_EQ(restartRequest.status, 3386u) << "the status is set before the request";
+        EXPECT_EQ(scenario.Recorder().ExitStatus(), 3386u);
+        const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+        EXPECT_GE(restartRequest.tick - endedAt, 1900u) << "the request came before the pause";
+        if (!helper) {
+            EXPECT_FALSE(restartRequest.workFolderThere) << "the request came before the removal";
+            ASSERT_TRUE(scenario.Removed());
+            continue;
+        }
+        EXPECT_TRUE(restartRequest.wholeThen);
+        EXPECT_LT(restartRequest.tick - endedAt, 2000u + testwin::Scaled(3000)) << "the helper was waited for";
+        // It may report only now: it was not waited for.
+        ASSERT_TRUE(scenario.AwaitReported("helperpid", testwin::Scaled(30000))) << scenario.ReportText();
+        EXPECT_TRUE(scenario.Reported("helper").empty()) << "the helper ended before the launcher";
+        EXPECT_FALSE(scenario.Removed());
+        EXPECT_TRUE(Exists(scenario.Installer()));
+        EXPECT_TRUE(Exists(scenario.WorkFolder() + "\\setup.ini"));
+        EndHelper(scenario);
     }
 }
 

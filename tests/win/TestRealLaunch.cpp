@@ -34,10 +34,12 @@ struct InstallerRun {
     bool ended = false;
     DWORD exitCode = 0;
     DWORD processId = 0;
+    std::string problem; // why it did not end
 };
 
 // Starts the installer with the command line given (UTF-8) and waits for
-// it; one still running after the time allowed (a deadlock) is ended.
+// it; one still running after the time allowed (a deadlock, a message box
+// that nobody answers) is ended, with the texts of its message boxes.
 InstallerRun RunInstaller(const std::string& commandLine, DWORD timeoutMs)
 {
     InstallerRun run;
@@ -51,6 +53,8 @@ InstallerRun RunInstaller(const std::string& commandLine, DWORD timeoutMs)
     if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
         run.ended = GetExitCodeProcess(process.hProcess, &run.exitCode) != 0;
     } else {
+        run.problem = "still running after " + std::to_string(timeoutMs) +
+                      " ms; message boxes:" + testwin::MessageBoxTexts(process.dwProcessId);
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, testwin::Scaled(5000));
     }
@@ -67,16 +71,20 @@ protected:
         std::string program;
         ASSERT_TRUE(TestFolder::ReadFile(testwin::ThroughZ(QM_INSTALLER_FIXTURE), &program));
         ASSERT_TRUE(scratch.WriteFile("src\\lvxrun.exe", program));
+        ASSERT_TRUE(CreateDirectoryA(scratch.Join("Setup Files").c_str(), nullptr));
         for (const char* name : kSetups) {
             std::string output;
             ASSERT_EQ(ChildProcess::Run({testwin::ThroughZ(QM_BUILD_TOOL), "-q", "--stub", testwin::ThroughZ(QM_STUB),
                                          "--source", scratch.Join("src"), "--installer", "lvxrun.exe", "--output",
-                                         scratch.Join(name)},
+                                         Setup(name)},
                                         output),
                       0)
                 << output;
         }
     }
+
+    // The installer of that name, in a folder with a blank in its name.
+    std::string Setup(const std::string& name) const { return scratch.Join("Setup Files\\" + name); }
 
     // Runs the installer of that name with the arguments (UTF-8) after its
     // own name (in quotes, or as it is); the fixture's report, empty when
@@ -86,12 +94,12 @@ protected:
         const std::string report = scratch.Join(std::string(name) + ".txt");
         DeleteFileA(report.c_str());
         SetEnvironmentVariableA("QM_FIXTURE_REPORT", report.c_str());
-        const std::string setup = scratch.Join(name);
+        const std::string setup = Setup(name);
         const InstallerRun run =
             RunInstaller((quoted ? "\"" + setup + "\"" : setup) + (arguments.empty() ? "" : " " + arguments),
                          testwin::Scaled(60000));
         SetEnvironmentVariableA("QM_FIXTURE_REPORT", nullptr);
-        EXPECT_TRUE(run.ended) << "the launcher did not end";
+        EXPECT_TRUE(run.ended) << "the launcher did not end: " << run.problem;
         EXPECT_EQ(run.exitCode, 0u);
         char id[16];
         std::snprintf(id, sizeof id, "%08lX", static_cast<unsigned long>(run.processId));
@@ -149,11 +157,14 @@ TEST_F(RealLaunch, SwitchesReachTheInstallerProgram)
 {
     const struct {
         const char* arguments; // UTF-8
-        bool quoted;           // the launcher's own name in quotes
+        bool quoted;           // the launcher's own path in quotes
     } cases[] = {
         {"", true},
         {"/S", true},
+        // Unquoted, as some deployment tools start it: its own path, blank
+        // and all, is the name.
         {"/S /D=C:\\Apps", false},
+        {"", false},
         {"/DIR=\"C:\\Program Files\\My App\" \"a\\\"b\" c\\\\\"d e\"", true},
         {u8"/NAME=日本語 \"インストール先\"", true},
         {u8"/D=C:\\Café /LANG=한국어", true},

@@ -162,21 +162,6 @@ std::string Narrow(const std::wstring& wide)
     return WideText::ToUtf8(wide.c_str());
 }
 
-// The texts of the message boxes that a process shows, for a diagnosis.
-std::string MessageBoxTexts(DWORD processId)
-{
-    std::string texts;
-    HWND box = nullptr;
-    while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(box, &owner);
-        wchar_t text[512] = {};
-        if (owner == processId && GetDlgItemTextW(box, 0xFFFF, text, 512) > 0)
-            texts += " [" + Narrow(text) + "]";
-    }
-    return texts.empty() ? " none" : texts;
-}
-
 struct LauncherRun {
     bool ended = false;
     DWORD exitCode = 0;
@@ -203,7 +188,7 @@ LauncherRun RunInstaller(const std::wstring& exe, DWORD timeoutMs)
         run.ended = GetExitCodeProcess(process.hProcess, &run.exitCode) != 0;
     } else {
         run.problem = "still running after " + std::to_string(timeoutMs) +
-                      " ms; message boxes:" + MessageBoxTexts(process.dwProcessId);
+                      " ms; message boxes:" + testwin::MessageBoxTexts(process.dwProcessId);
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, testwin::Scaled(5000));
     }

@@ -419,4 +419,20 @@ WineVersionSetting::~WineVersionSetting()
     RegDeleteKeyA(HKEY_CURRENT_USER, key_.c_str());
 }
 
+std::string MessageBoxTexts(DWORD processId)
+{
+    std::string texts;
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(box, &owner);
+        wchar_t text[512] = {};
+        char utf8[2048] = {};
+        if (owner == processId && GetDlgItemTextW(box, 0xFFFF, text, 512) > 0 &&
+            WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr) > 0)
+            texts += std::string(" [") + utf8 + "]";
+    }
+    return texts.empty() ? " none" : texts;
+}
+
 } // namespace testwin

@@ -78,6 +78,11 @@ bool ReadTimes(const std::string& path, Times* times);
 // A FILETIME value for a UTC date and time (and 100-ns ticks on top).
 uint64_t FileTimeOf(int year, int month, int day, int hour, int minute, int second, uint32_t ticks = 0);
 
+// The texts of the message boxes (class #32770) that the process shows, as
+// " [text]" each in UTF-8, or " none": for the diagnosis of a program that
+// did not end in time, which a box that nobody answers keeps running.
+std::string MessageBoxTexts(DWORD processId);
+
 // Copies the running test program to exe and runs one test of it there,
 // disabled ones included, with the current folder set to cwd. Returns the
 // exit code, or -1 when it could not be run or did not end in time.

@@ -7,7 +7,7 @@
 # (CTest's resource lock), and the session is ended completely before and
 # after it. The calls are watched through Wine's relay trace,
 # which launch-prefix.sh limits to ExitWindowsEx, AdjustTokenPrivileges,
-# Sleep, MsgWaitForMultipleObjects and RemoveDirectoryA.
+# Sleep and MsgWaitForMultipleObjects.
 #
 #   restart-scenario.sh WINE_RUN RESTART_SCENARIO.exe
 set -uo pipefail
@@ -38,23 +38,19 @@ run_scenario() { # program, output file
 # The watched calls of the scenario's own thread, in order, one word each:
 #   pause      the two-second pause before the clean-up (Sleep or a message
 #              wait of 2000 ms)
-#   remove     RemoveDirectoryA of the work folder ($QM_WORK_FOLDER)
 #   privilege  AdjustTokenPrivileges
 #   restart    ExitWindowsEx(EWX_REBOOT | EWX_FORCEIFHUNG, 0) (0x12); "restart-other"
 #              with other arguments, EWX_FORCE (which ends programs without
 #              asking, losing their unsaved work) among them
 #   accepted   ExitWindowsEx returned TRUE
 calls() { # output file
-  local thread folder
+  local thread
   thread=$(sed -n 's/^thread=//p' "$1" | tr -d '\r')
   [[ -n $thread ]] || return 0
-  # The trace shows a string argument in quotes, its backslashes doubled.
-  folder="\"${QM_WORK_FOLDER:-}\""
-  QM_TRACE_FOLDER=${folder//\\/\\\\} awk -v t="$thread:" '
+  awk -v t="$thread:" '
       index($0, t) != 1 { next }
       /:Call KERNEL32\.Sleep\(000007d0\)/ { print "pause" }
       /:Call user32\.MsgWaitForMultipleObjects\([^,]*,[^,]*,[^,]*,000007d0,/ { print "pause" }
-      /:Call KERNEL32\.RemoveDirectoryA\(/ && index($0, ENVIRON["QM_TRACE_FOLDER"]) { print "remove" }
       /:Call advapi32\.AdjustTokenPrivileges\(/ { print "privilege" }
       /:Call user32\.ExitWindowsEx\(/ { print (index($0, "ExitWindowsEx(00000012,00000000)") ? "restart" : "restart-other") }
       /:Ret  user32\.ExitWindowsEx\(\) retval=00000001/ { print "accepted" }
@@ -62,8 +58,7 @@ calls() { # output file
 }
 
 # The calls seen must begin with the words expected; after them the
-# launcher may still pause and remove the work folder before the session's
-# end reaches it.
+# session's end may still let the launcher make a few calls.
 expect_calls() { # name, output file, expected words
   local seen
   seen=$(calls "$2")
@@ -71,12 +66,15 @@ expect_calls() { # name, output file, expected words
   [[ "$seen " == "$3 "* ]] || { fail "$1: expected first: $3"; sed -n '/^restart_scenario/p; /^wine-run/p' "$2"; }
 }
 
-# A launch whose installer ends with 3386: the restart is asked for at once,
-# before the pause and the clean-up: the privilege goes on, the restart is
-# asked for (reboot, force only if hung, reason 0) and accepted, and the
-# privilege goes off. Then, with a helper that the installer left running
-# from the work folder, the launcher neither waits for it nor removes
-# anything: the work folder is left to the restart and the next sweep.
+# A launch whose installer ends with 3386: the restart ends the session,
+# and the launcher with it, soon after the request; so the launcher first
+# pauses and removes the work folder (through the handles of its claim,
+# which need not show as a call here), then the privilege goes on, the
+# restart is asked for (reboot, force only if hung, reason 0) and
+# accepted, and the privilege goes off. With a helper that the installer
+# left running from the work folder, the launcher neither waits for it nor
+# removes anything, and asks at once after the pause: the work folder is
+# left to the restart and the next sweep.
 for run in nt nt-helper; do
   rm -rf "$report_dir"
   if [[ $run == nt-helper ]]; then
@@ -87,7 +85,7 @@ for run in nt nt-helper; do
   QM_WORK_FOLDER=$(sed -n 's/^workfolder=//p' "$out_dir/$run.txt" | tr -d '\r')
   [[ -n $QM_WORK_FOLDER ]] || fail "$run: the scenario did not start"
   export QM_WORK_FOLDER
-  expect_calls $run "$out_dir/$run.txt" "privilege restart accepted privilege"
+  expect_calls $run "$out_dir/$run.txt" "pause privilege restart accepted privilege"
   report=$report_dir/report.txt
   if [[ -f $report ]]; then
     grep -q '^commandline=.* /quillimarkmode' "$report" || fail "$run: the installer did not get the switch"
@@ -100,6 +98,9 @@ for run in nt nt-helper; do
   linux_folder=${linux_folder//\\//}
   if [[ $run == nt-helper && ! -e $linux_folder ]]; then
     fail "$run: the work folder was removed under the helper: $linux_folder"
+  fi
+  if [[ $run == nt && -e $linux_folder ]]; then
+    fail "$run: the work folder was left behind: $linux_folder"
   fi
   rm -rf "$linux_folder"
 done
