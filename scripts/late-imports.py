@@ -141,8 +141,8 @@ def path_function_names():
     """The names of support/PathFunctionNames.h, without their A or W."""
     header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "PathFunctionNames.h")
     source = open(header, encoding="utf-8").read()
-    literal = "".join(re.findall(r'"((?:[^"\\]|\\.)*)"', source.split("kPathFunctionNames[]", 1)[1]))
-    return [name for name in literal.split("\\0") if name]
+    listed = source.split("#define QM_PATH_FUNCTIONS(X)", 1)[1].split("\n\n", 1)[0]
+    return re.findall(r"X\((\w+)\)", listed)
 
 
 def path_functions(data):
