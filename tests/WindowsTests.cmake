@@ -15,6 +15,9 @@ add_dependencies(test_windows_version qm_version_probe)
 qm_test(test_known_folders win/TestKnownFolders.cpp LIBS qm_support qm_testwin)
 qm_test(test_filesystem win/TestFileSystem.cpp LIBS qm_support qm_testwin)
 qm_test(test_removetree win/TestRemoveTree.cpp win/TestTreeClaim.cpp win/TreeSnapshot.cpp LIBS qm_support qm_testwin)
+# Trees of 30,000 files and 1,500 levels, and claims of them: more than the
+# two minutes that a run of a test program may take by default.
+set_tests_properties(test_removetree PROPERTIES ENVIRONMENT "QM_TIMEOUT=600")
 
 # The builder's Windows build, on trees made with the Windows calls.
 qm_test(test_builder_win win/TestBuilderWin.cpp host/TestStub.cpp host/ArchiveDump.cpp
@@ -25,6 +28,8 @@ add_dependencies(test_builder_win qm-build)
 # Extraction into the work folder, on combined files, under Wine.
 set(QM_EXTRACT_TEST_SOURCES win/ExtractionSite.cpp win/TreeSnapshot.cpp)
 qm_test(test_extract win/TestExtract.cpp ${QM_EXTRACT_TEST_SOURCES} LIBS qm_launcher qm_testwin)
+# A work folder of 30,000 files among its cases.
+set_tests_properties(test_extract PROPERTIES ENVIRONMENT "QM_TIMEOUT=600")
 # The stale-folder sweep's cases run the installer fixture from such folders.
 add_dependencies(test_extract installer_fixture)
 qm_test(test_extract_damage win/TestExtractDamage.cpp ${QM_EXTRACT_TEST_SOURCES} LIBS qm_launcher qm_testwin)
