@@ -220,7 +220,7 @@ void RemoveWorkFolderWhenUnused(WorkFolderChain& chain, RunningPrograms& program
 
 } // namespace
 
-bool launch(UserInterface& ui, WorkFolderChain& chain)
+void launch(UserInterface& ui, WorkFolderChain& chain)
 {
     RCAnsiStr name;
     StubSettings::InstallerName(name);
@@ -230,18 +230,10 @@ bool launch(UserInterface& ui, WorkFolderChain& chain)
     SystemPath::CommandLine(commandLine);
     RCAnsiStr self;
     SystemPath::ModuleFile(self);
-    return LaunchInstaller(ui, name.Text(), chain, SkipProgramName(commandLine.Text(), self.Text()));
+    LaunchInstaller(ui, name.Text(), chain, SkipProgramName(commandLine.Text(), self.Text()));
 }
 
-bool LaunchInstaller(UserInterface& ui, const char* workFolder, const char* installerName, const char* arguments,
-                     uint32_t helperLimit)
-{
-    WorkFolderChain chain;
-    chain.HoldWorkFolder(workFolder);
-    return LaunchInstaller(ui, installerName, chain, arguments, helperLimit);
-}
-
-bool LaunchInstaller(UserInterface& ui, const char* installerName, WorkFolderChain& chain, const char* arguments,
+void LaunchInstaller(UserInterface& ui, const char* installerName, WorkFolderChain& chain, const char* arguments,
                      uint32_t helperLimit)
 {
     const char* workFolder = chain.WorkFolder();
@@ -280,5 +272,4 @@ bool LaunchInstaller(UserInterface& ui, const char* installerName, WorkFolderCha
     ui.SetExitStatus(status);
     if (restarting)
         restart(ui, ui.ProgressWindow());
-    return true;
 }

@@ -32,15 +32,12 @@ constexpr uint32_t kHelperWaitLimit = 10 * 60 * 1000;
 // Windows takes (it is never cut); the clean-up follows all the same. The
 // program's exit status becomes the installer's exit code, or the
 // launcher's own code for a start or a wait that failed, a start without a
-// process to wait for included (launcher/ExitStatus.h). Always true.
-bool launch(UserInterface& ui, WorkFolderChain& chain);
+// process to wait for included (launcher/ExitStatus.h).
+void launch(UserInterface& ui, WorkFolderChain& chain);
 
 // The same with its inputs named: the installer's file name in the work
 // folder that chain holds, the arguments for it (a text of the program's
 // own, passed on unchanged after the switch) and the limit of the wait for
 // helpers.
-bool LaunchInstaller(UserInterface& ui, const char* installerName, WorkFolderChain& chain, const char* arguments = "",
-                     uint32_t helperLimit = kHelperWaitLimit);
-// The same for a work folder that nothing holds yet.
-bool LaunchInstaller(UserInterface& ui, const char* workFolder, const char* installerName, const char* arguments = "",
+void LaunchInstaller(UserInterface& ui, const char* installerName, WorkFolderChain& chain, const char* arguments = "",
                      uint32_t helperLimit = kHelperWaitLimit);

@@ -10,8 +10,9 @@
 // of the form is a Shift-JIS lead byte or a backslash, so the path rules,
 // which find separators by the Shift-JIS rules, still find every one; and
 // no name can hold the byte 0x01 itself (Windows refuses control characters
-// in names, and so do the payload's name rules), so the form never reads
-// two ways. Only the wide Windows functions can be given such a text
+// in names, and so do the payload's name rules), and a text that Windows
+// gives with U+0001 in it (a command line) has it escaped as any other
+// unit, so the form never reads two ways. Only the wide Windows functions can be given such a text
 // (support/SystemPath.h converts it there).
 #pragma once
 #include <cstdint>

@@ -156,7 +156,10 @@ void FromWide(const wchar_t* text, RCAnsiStr& into)
     char* out = bytes.get();
     for (size_t i = 0; i < length; ++i) {
         const uint32_t unit = text[i];
-        if (unit < 0x80)
+        // The mark itself is escaped too: no name holds it, but a command
+        // line may, and it must come back as it was, not as the start of
+        // another unit.
+        if (unit < 0x80 && unit != static_cast<uint8_t>(EscapedUnit::kMark))
             *out++ = static_cast<char>(unit);
         else
             out = EscapedUnit::Write(unit, out);

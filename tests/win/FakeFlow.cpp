@@ -86,12 +86,11 @@ bool extract(UserInterface& ui, WorkFolderChain&)
     return false;
 }
 
-bool launch(UserInterface& ui, WorkFolderChain&)
+void launch(UserInterface& ui, WorkFolderChain&)
 {
     ui.HideWindows();
     HWND form = ui.ProgressWindow();
     HWND owner = GetWindow(form, GW_OWNER);
     bool hidden = form != nullptr && owner != nullptr && !IsWindowVisible(form) && !IsWindowVisible(owner);
     Record("launch", hidden ? "hidden" : "visible");
-    return true;
 }

@@ -7,6 +7,7 @@
 
 #include "launcher/Launch.h"
 #include "launcher/WorkFolder.h"
+#include "launcher/WorkFolderChain.h"
 #include "payload/StubSettings.h"
 #include "support/RCAnsiStr.h"
 #include "support/RCPath.h"
@@ -89,7 +90,9 @@ void LaunchScenario::Run(uint32_t exitCode, bool broadcast, uint32_t helperLimit
         SetToWorkFolder(workFolder, base_.empty() ? nullptr : base_.c_str());
         RCAnsiStr name;
         StubSettings::InstallerName(name);
-        LaunchInstaller(recorder_, workFolder.Text(), name.Text(), arguments.c_str(), helperLimit);
+        WorkFolderChain chain;
+        chain.HoldWorkFolder(workFolder.Text());
+        LaunchInstaller(recorder_, name.Text(), chain, arguments.c_str(), helperLimit);
     }
     done.store(true);
     watcher.join();

@@ -13,7 +13,6 @@ bool extract(UserInterface& ui, WorkFolderChain&)
     return IsIconic(ui.ProgressWindow()) == FALSE;
 }
 
-bool launch(UserInterface&, WorkFolderChain&)
+void launch(UserInterface&, WorkFolderChain&)
 {
-    return true;
 }

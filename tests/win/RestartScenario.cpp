@@ -12,6 +12,7 @@
 
 #include "launcher/Launch.h"
 #include "launcher/WorkFolder.h"
+#include "launcher/WorkFolderChain.h"
 #include "payload/StubSettings.h"
 #include "support/RCAnsiStr.h"
 #include "support/RCPath.h"
@@ -59,7 +60,9 @@ int main()
         SetEnvironmentVariableA("QM_FIXTURE_HELPER", std::to_string(testwin::Scaled(600000)).c_str());
     std::printf("workfolder=%s\n", workFolder.Text());
     std::fflush(stdout);
-    LaunchInstaller(ui, workFolder.Text(), name.Text());
+    WorkFolderChain chain;
+    chain.HoldWorkFolder(workFolder.Text());
+    LaunchInstaller(ui, name.Text(), chain);
     std::printf("returned events=%s\n", ui.Kinds().c_str());
     std::fflush(stdout);
     return 0;

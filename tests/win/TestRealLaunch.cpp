@@ -168,6 +168,10 @@ TEST_F(RealLaunch, SwitchesReachTheInstallerProgram)
         {"/DIR=\"C:\\Program Files\\My App\" \"a\\\"b\" c\\\\\"d e\"", true},
         {u8"/NAME=日本語 \"インストール先\"", true},
         {u8"/D=C:\\Café /LANG=한국어", true},
+        // A control character U+0001, alone and before four hexadecimal
+        // digits: it arrives as it was typed.
+        {"/S a\x01" "b", true},
+        {"\x01" "0041 /S", true},
     };
     for (const char* name : kSetups) {
         for (const auto& c : cases) {
