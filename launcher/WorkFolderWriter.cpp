@@ -20,7 +20,7 @@ bool Inside(const char* path, const char* folder)
 }
 } // namespace
 
-WorkFolderWriter::WorkFolderWriter(UserInterface& ui) : ui_(ui)
+WorkFolderWriter::WorkFolderWriter(UserInterface& ui) : ui_(ui), closer_(ui)
 {
 }
 
@@ -34,9 +34,17 @@ WorkFolderWriter::~WorkFolderWriter()
 
 bool WorkFolderWriter::Begin(const char* workFolder)
 {
+    if (!Hold(workFolder))
+        return false;
     // Local disks keep their speed: their closes report what was lost.
-    flush_ = !OnLocalFixedDisk(workFolder);
-    return Hold(workFolder);
+    closer_.Start(!OnLocalFixedDisk(workFolder));
+    return true;
+}
+
+bool WorkFolderWriter::Finish()
+{
+    file_ = nullptr;
+    return closer_.Finish();
 }
 
 void WorkFolderWriter::ReleaseFoldersOutside(const char* path)
@@ -58,7 +66,10 @@ bool WorkFolderWriter::Hold(const char* path)
 
 void WorkFolderWriter::BetweenRecords()
 {
-    // The only place where messages are handled while the archive is read.
+    // The only place where messages are handled while the archive is read,
+    // also while the extraction waits for a free slot for the next file.
+    // A failed close stops the extraction at the next file (OpenFile).
+    closer_.Reserve();
     ui_.ProcessMessages();
 }
 
@@ -78,15 +89,20 @@ void WorkFolderWriter::ApplyFolder(const char* path, const FileAttributeRecord& 
 
 bool WorkFolderWriter::OpenFile(const char* path)
 {
+    // After a failed close no file is created: that failure is the
+    // extraction's (Finish).
+    if (!closer_.Reserve())
+        return false;
     ReleaseFoldersOutside(path);
     // Created new and held: the name leads to this very file until its
     // record is applied.
-    return file_.CreateNewFile(path);
+    file_ = &closer_.Next();
+    return file_->CreateNewFile(path);
 }
 
 int32_t WorkFolderWriter::WriteFile(const uint8_t* data, int32_t length)
 {
-    return file_.Write(data, length);
+    return file_->Write(data, length);
 }
 
 bool WorkFolderWriter::CloseFile()
@@ -102,8 +118,8 @@ bool WorkFolderWriter::ApplyFile(const char*, const FileAttributeRecord& record)
     // record's attributes last, on the file still held; a new file carries
     // the archive attribute alone, so a record that asks for just that
     // needs no write.
-    return file_.SetTimes(record.creationTime, record.lastAccessTime, record.lastWriteTime) &&
-           (record.attributes == FILE_ATTRIBUTE_ARCHIVE || file_.SetAttributes(record.attributes));
+    return file_->SetTimes(record.creationTime, record.lastAccessTime, record.lastWriteTime) &&
+           (record.attributes == FILE_ATTRIBUTE_ARCHIVE || file_->SetAttributes(record.attributes));
 }
 
 bool WorkFolderWriter::TakesName(const char* name)
@@ -121,7 +137,8 @@ void WorkFolderWriter::NamesAreUtf8()
 
 bool WorkFolderWriter::ReleaseFile()
 {
-    // Closed whatever the flush says: the file is not kept open.
-    const bool flushed = !flush_ || file_.Flush();
-    return file_.Close() && flushed;
+    // Flushed where asked and closed by a closer; false when a close has
+    // failed already.
+    file_ = nullptr;
+    return closer_.Hand();
 }
