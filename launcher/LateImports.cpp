@@ -29,7 +29,13 @@
 #define QM_SHELL32(X) X(SHGetFolderPathW, 20) X(ShellExecuteExA, 4) X(ShellExecuteExW, 4)
 #define QM_ADVAPI32(X) X(AdjustTokenPrivileges, 24) X(LookupPrivilegeValueA, 12) X(OpenProcessToken, 12)
 
-#define QM_LATE_DLLS(X) X(user32, QM_USER32) X(gdi32, QM_GDI32) X(shell32, QM_SHELL32) X(advapi32, QM_ADVAPI32)
+// The native file calls that remove a tree through the folders it holds
+// (support/NativeFiles.h).
+#define QM_NTDLL(X)                                                                                                 \
+    X(NtOpenFile, 24) X(NtQueryDirectoryFile, 44) X(NtQueryInformationFile, 20) X(NtSetInformationFile, 20)
+
+#define QM_LATE_DLLS(X)                                                                                             \
+    X(user32, QM_USER32) X(gdi32, QM_GDI32) X(shell32, QM_SHELL32) X(advapi32, QM_ADVAPI32) X(ntdll, QM_NTDLL)
 
 #if defined(_WIN64)
 #define QM_IMPORT_SYMBOL(name, bytes) "__imp_" #name

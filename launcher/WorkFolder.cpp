@@ -7,19 +7,20 @@
 #include "launcher/RunningPrograms.h"
 #include "launcher/WorkFolderChain.h"
 #include "payload/WorkFolderRecipe.h"
-#include "support/FileSystem.h"
 #include "support/RCAnsiStr.h"
-#include "support/RCDirectory.h"
 #include "support/RCEntryHandle.h"
+#include "support/RCFolderListing.h"
 #include "support/RCPath.h"
 #include "support/RCTreeClaim.h"
-#include "support/RSFileInfo.h"
 #include "support/SystemPath.h"
 #include "support/WinHandle.h"
 
 namespace {
 
 constexpr int32_t kIdDigits = 8;
+// The longest name the recipe makes ("%08X", a point and a digit), and its
+// terminator.
+constexpr uint32_t kNameRoom = kIdDigits + 3;
 
 // The process id that a work folder's name stands for; false for any name
 // that the recipe does not make: eight upper-case hexadecimal digits,
@@ -116,19 +117,36 @@ void RemoveStaleWorkFolders(const char* workFolder)
     parent.RemoveLast();
     // The parent is held while its entries are removed: a real folder, and
     // not swapped for a link meanwhile, so that no folder elsewhere that
-    // happens to have such a name is ever removed.
+    // happens to have such a name is ever removed. Its names are listed as
+    // the file system keeps them: one that only a code page's conversion
+    // makes look like a work folder's is none.
     RCEntryHandle held;
-    RCList<___RSFILEINFO> entries;
+    RCFolderListing entries;
     if (!held.Open(parent.Text(), RCEntryHandle::kHold) || held.GetKind() != RCEntryHandle::kFolder ||
-        !ListDirectory(parent.Text(), entries, false))
+        !entries.Read(held.Native()))
         return;
     const uint32_t own = static_cast<uint32_t>(GetCurrentProcessId());
-    for (int32_t i = 0; i < entries.Count(); ++i) {
-        const ___RSFILEINFO* entry = entries.Item(i);
+    RCFolderListing::Entry entry;
+    RCAnsiStr path;
+    while (entries.Next(entry)) {
+        // The recipe's names are short, and ASCII: '?' stands in for
+        // anything else, which ProcessIdOf refuses as it does the name.
+        char name[kNameRoom];
+        const uint32_t units = entry.nameBytes / sizeof(wchar_t);
+        if (units >= kNameRoom)
+            continue;
+        for (uint32_t i = 0; i < units; ++i)
+            name[i] = entry.name[i] > 0 && entry.name[i] < 0x80 ? static_cast<char>(entry.name[i]) : '?';
+        name[units] = '\0';
         uint32_t id = 0;
         // Folders only: a link is not a work folder, and is not followed.
-        if (RCDirectory::ActionFor(*entry) == RCDirectory::kDescend && ProcessIdOf(entry->name.Text(), id) &&
-            id != own && !ProcessRuns(id))
-            RemoveIfAbandoned(entry->fullPath.Text()); // what stays, stays
+        if ((entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                FILE_ATTRIBUTE_DIRECTORY ||
+            !ProcessIdOf(name, id) || id == own || ProcessRuns(id))
+            continue;
+        path.Assign(parent.Text());
+        path.Append("\\");
+        path.Append(name);
+        RemoveIfAbandoned(path.Text()); // what stays, stays
     }
 }

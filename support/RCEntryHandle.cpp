@@ -125,7 +125,9 @@ bool RCEntryHandle::Reopen(Use use)
 {
     Close();
     use_ = use;
-    const DWORD access = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (use == kHold ? kHoldAccess : DELETE);
+    DWORD access = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (use == kHold ? kHoldAccess : DELETE);
+    if (use == kClaim)
+        access |= kHoldAccess; // lists a folder; shares nothing all the same
     // A claim shares nothing: any handle open on the entry with data or
     // delete access, in any process (on a network share, of any machine),
     // makes it fail, and none can be opened while it is held.

@@ -24,7 +24,8 @@ public:
     enum Use : int32_t {
         kHold = 0,   // held only: others may read and write it meanwhile
         kRemove = 1, // to change its attributes and delete it
-        kClaim = 2,  // as kRemove, shared with nobody: fails while anyone has it open
+        kClaim = 2,  // as kRemove, shared with nobody: fails while anyone has it open;
+                     // a folder also to list it and open what it holds
     };
     // The file-system object itself, whatever path leads to it (a mapped
     // drive, a short name, a share's other spelling): its volume's serial
@@ -60,6 +61,8 @@ public:
     Kind GetKind() const { return kind_; }
     // The path it was opened by.
     const char* Path() const { return path_.Text(); }
+    // The Windows handle, for opening and listing below a claimed folder.
+    void* Native() const { return handle_; }
     // The attributes of the opened object.
     uint32_t Attributes() const { return attributes_; }
     // Names that the object has (more than one: hard links elsewhere share

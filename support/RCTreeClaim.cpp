@@ -2,80 +2,94 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "support/FileSystem.h"
-#include "support/RCDirectory.h"
+#include "support/RCFolderListing.h"
 #include "support/SystemPath.h"
 
 RCTreeClaim::RCTreeClaim() = default;
 
 RCTreeClaim::~RCTreeClaim() = default;
 
-bool RCTreeClaim::Add(const char* path)
+void RCTreeClaim::Keep(RCNativeEntry* entry)
 {
-    RCEntryHandle* entry = new RCEntryHandle;
-    entries_.Add(entry); // owned by the list from here
-    return entry->Open(path, RCEntryHandle::kClaim);
+    std::unique_ptr<RCNativeEntry> owned(entry);
+    if (whole_ && held_.Count() < kMostHeld) {
+        held_.Add(owned.release());
+        return;
+    }
+    // The tree is larger than what is held at one time: from here on each
+    // entry goes back once it is proven, and so does what was held.
+    whole_ = false;
+    held_.Clear();
 }
 
-bool RCTreeClaim::ClaimFolder(const char* path)
+bool RCTreeClaim::Walk(void* folder, bool remove)
 {
-    // Listed first: a claim shares nothing, not even with a search. What
-    // was listed as a folder and is a link by now is refused when claimed,
-    // before anything that its listing showed is claimed.
-    RCList<___RSFILEINFO> listed;
-    if (!ListDirectory(path, listed, false) || !Add(path) ||
-        entries_.Item(entries_.Count() - 1)->GetKind() != RCEntryHandle::kFolder)
+    RCFolderListing listing;
+    if (!listing.Read(folder))
         return false;
-    for (int32_t i = 0; i < listed.Count(); ++i) {
-        const ___RSFILEINFO& found = *listed.Item(i);
-        const char* below = found.fullPath.Text();
-        if (RCDirectory::ActionFor(found) == RCDirectory::kDescend ? !ClaimFolder(below) : !Add(below))
+    RCFolderListing::Entry listed;
+    while (listing.Next(listed)) {
+        std::unique_ptr<RCNativeEntry> entry(new RCNativeEntry);
+        if (!entry->Open(folder, listed.name, listed.nameBytes, listed.attributes))
             return false;
+        const bool isFolder = entry->GetKind() == RCNativeEntry::kFolder;
+        // A folder's content first; the folder can be marked once it is
+        // empty, after the deletion of what it held.
+        if (isFolder && !Walk(entry->Native(), remove))
+            return false;
+        if (remove) {
+            if (!entry->Mark() || !entry->Close())
+                return false;
+        } else {
+            if (!isFolder && !entry->Mark())
+                return false;
+            Keep(entry.release());
+        }
     }
     return true;
 }
 
 bool RCTreeClaim::Claim(const char* path)
 {
-    entries_.Clear();
+    held_.Clear();
     // A real folder is claimed with its content; anything else (a file, a
     // link, whatever its target) as itself.
     const DWORD attributes = SystemPath(path).Attributes();
     const bool tree = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (tree ? ClaimFolder(path) : Add(path))
+    whole_ = true;
+    if (top_.Open(path, RCEntryHandle::kClaim) &&
+        (!tree || (top_.GetKind() == RCEntryHandle::kFolder && Walk(top_.Native(), false))))
         return true;
-    entries_.Clear();
+    // Every mark taken back.
+    held_.Clear();
+    whole_ = false;
+    top_.Close();
     return false;
 }
 
 bool RCTreeClaim::Delete()
 {
-    const int32_t count = entries_.Count();
-    // Every file and link marked (read-only cleared where the policy
-    // allows), up to the first refusal.
-    int32_t marked = 0;
-    while (marked < count && (entries_.Item(marked)->GetKind() == RCEntryHandle::kFolder ||
-                              DeleteEntryRetry(*entries_.Item(marked), true)))
-        ++marked;
-    bool gone = false;
-    if (marked < count) {
-        // A refusal: every mark taken back, each entry with the attributes
-        // it had (the refused one has them back already).
-        for (int32_t i = 0; i < marked; ++i) {
-            RCEntryHandle& entry = *entries_.Item(i);
-            if (entry.GetKind() != RCEntryHandle::kFolder && entry.KeepAfterAll() &&
-                (entry.Attributes() & FILE_ATTRIBUTE_READONLY) != 0)
-                entry.SetAttributes(entry.Attributes());
+    bool emptied = top_.GetKind() != RCEntryHandle::kNone;
+    if (emptied && whole_) {
+        // Each file and link goes as its handle closes, each folder once its
+        // content has gone before it.
+        for (int32_t i = 0; i < held_.Count(); ++i) {
+            RCNativeEntry& entry = *held_.Item(i);
+            if (entry.GetKind() == RCNativeEntry::kFolder && !entry.Mark())
+                emptied = false; // something new in it; it stays, and so does the top
+            entry.Close();
         }
-    } else {
-        // Backwards: each folder's content before the folder; a file or a
-        // link goes as its handle closes. The top comes last.
-        for (int32_t i = count; i-- > 0;) {
-            RCEntryHandle& entry = *entries_.Item(i);
-            gone = entry.GetKind() == RCEntryHandle::kFolder ? DeleteEntryRetry(entry, true) : entry.Close();
-        }
+    } else if (emptied && top_.GetKind() == RCEntryHandle::kFolder) {
+        // Claimed anew on the way, each entry deleted at once.
+        emptied = Walk(top_.Native(), true);
     }
-    entries_.Clear();
+    held_.Clear();
+    whole_ = false;
+    const bool gone = emptied && DeleteEntryRetry(top_, true);
+    top_.Close();
     return gone;
 }

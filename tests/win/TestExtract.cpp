@@ -28,6 +28,7 @@
 #include "payload/PayloadWriter.h"
 #include "payload/StubSettings.h"
 #include "support/RCPath.h"
+#include "support/SystemPath.h"
 #include "support/WinHandle.h"
 #include "tests/shared/StringSink.h"
 #include "tests/shared/TestArchive.h"
@@ -887,6 +888,50 @@ TEST_F(Extraction, TheSweepsDecisionAndRemovalAreOneStep)
             EXPECT_TRUE(Exists(stale + name)) << "half-deleted: " << name << " is gone";
         TestFolder::RemoveAll(stale);
     }
+}
+
+// Names that code page 932 cannot hold as they are, in a stale folder: its
+// ANSI functions turn U+00A5 into a backslash and "é" into "e". Anything
+// that runs as the user can plant such names. The sweep removes the folder
+// by the names as they are: nothing that the converted names would point
+// at (a file and a folder in the application-data folder, by ".." steps) is
+// touched, and a name that converts into one that does not exist does not
+// keep the folder for ever.
+TEST_F(Extraction, TheSweepRemovesNamesAsTheyAreAndNothingElse)
+{
+    const std::string payload = MakePayload([](PayloadWriter& w) { w.File("f", "x", 1, Record(0x20)); w.Up(); });
+    const std::string parent = site.WorkFolder().substr(0, site.WorkFolder().find_last_of('\\'));
+    const std::string stale = parent + "\\7FFFFFF1";
+    ASSERT_TRUE(TestFolder::MakeFolders(stale));
+    // Four steps up from the stale folder: the application-data folder.
+    const std::string victim = site.AppData() + "\\victim.txt";
+    ASSERT_FALSE(site.Write(victim.substr(site.Scratch().size() + 1), "keep").empty());
+    const std::string victims = site.AppData() + "\\victims\\keep.txt";
+    ASSERT_FALSE(site.Write(victims.substr(site.Scratch().size() + 1), "keep").empty());
+
+    const std::wstring up = L"..\u00A5..\u00A5..\u00A5..\u00A5";
+    std::unique_ptr<wchar_t[]> wideStale = SystemPath::Widen(stale.c_str());
+    const std::wstring at = std::wstring(wideStale.get()) + L"\\";
+    for (const std::wstring& file : {at + up + L"victim.txt", at + L"caf\u00E9.txt", at + up + L"victims\\keep.txt"}) {
+        if (file.find(L"victims\\") != std::wstring::npos) {
+            ASSERT_TRUE(CreateDirectoryW((at + up + L"victims").c_str(), nullptr));
+        }
+        FileHandle made(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(made.Valid());
+    }
+    // The trap is real: the ANSI functions list a path that leads outside.
+    std::set<std::string> listed;
+    ASSERT_TRUE(testwin::ForEachEntry(stale, [&](const WIN32_FIND_DATAA& entry) { listed.insert(entry.cFileName); }));
+    ASSERT_EQ(listed.count("..\\..\\..\\..\\victim.txt"), 1u) << "not on code page 932";
+    ASSERT_EQ(listed.count("cafe.txt"), 1u);
+
+    combined = site.Write("combined.exe", Stub() + payload);
+    ui.shown.clear();
+    EXPECT_TRUE(ExtractPayload(ui, combined.c_str(), static_cast<int32_t>(Stub().size()), site.WorkFolder().c_str()));
+    EXPECT_FALSE(Exists(stale)) << "the stale folder stays";
+    std::string content;
+    EXPECT_TRUE(TestFolder::ReadFile(victim, &content) && content == "keep") << "the file outside was deleted";
+    EXPECT_TRUE(TestFolder::ReadFile(victims, &content) && content == "keep") << "the folder outside was deleted";
 }
 
 // A folder with the launcher's own name may be in use: process ids are

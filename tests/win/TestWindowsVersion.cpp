@@ -17,6 +17,7 @@
 #include "tests/win/WineHelpers.h"
 
 using testwin::OwnFolder;
+using testwin::WineVersionSetting;
 
 namespace {
 
@@ -32,31 +33,6 @@ OSVERSIONINFOA Record(DWORD major, DWORD minor, DWORD build, DWORD platform, con
     std::strncpy(record.szCSDVersion, servicePack, sizeof record.szCSDVersion - 1);
     return record;
 }
-
-// Wine's version setting for one program name, removed again afterwards.
-class WineVersionSetting {
-public:
-    WineVersionSetting(const std::string& exeName, const char* version)
-        : key_("Software\\Wine\\AppDefaults\\" + exeName)
-    {
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                            nullptr) != ERROR_SUCCESS)
-            return;
-        ok_ = RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
-                             static_cast<DWORD>(std::strlen(version) + 1)) == ERROR_SUCCESS;
-        RegCloseKey(key);
-    }
-    ~WineVersionSetting() { RegDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()); }
-    WineVersionSetting(const WineVersionSetting&) = delete;
-    WineVersionSetting& operator=(const WineVersionSetting&) = delete;
-
-    bool Ok() const { return ok_; }
-
-private:
-    std::string key_;
-    bool ok_ = false;
-};
 
 // Runs a program with its standard output going to a file; returns that output.
 std::string RunForOutput(const std::string& program, const std::string& outputFile)

@@ -347,4 +347,52 @@ int32_t RunCopyOfSelf(const std::string& exe, const std::string& test, const std
     return static_cast<int32_t>(code);
 }
 
+bool MakeManyFiles(const std::string& scratch, const std::string& folder, int32_t folders, int32_t files)
+{
+    if (!CreateDirectoryA(folder.c_str(), nullptr))
+        return false;
+    std::string unixFolder;
+    if (IsWine() && UnixInside(scratch, folder, &unixFolder)) {
+        const std::string loop = "cd '" + unixFolder + "' && for d in $(seq 0 " + std::to_string(folders - 1) +
+                                 "); do mkdir d$d && (cd d$d && for f in $(seq 0 " + std::to_string(files - 1) +
+                                 "); do echo $d $f > f$f; done); done";
+        return RunLinux(scratch, loop);
+    }
+    for (int32_t d = 0; d < folders; ++d) {
+        const std::string sub = folder + "\\d" + std::to_string(d);
+        if (!CreateDirectoryA(sub.c_str(), nullptr))
+            return false;
+        for (int32_t f = 0; f < files; ++f) {
+            const std::string text = std::to_string(d) + " " + std::to_string(f) + "\n";
+            HANDLE file = CreateFileA((sub + "\\f" + std::to_string(f)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      0, nullptr);
+            DWORD written = 0;
+            const bool ok = file != INVALID_HANDLE_VALUE &&
+                            WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            if (file != INVALID_HANDLE_VALUE)
+                CloseHandle(file);
+            if (!ok)
+                return false;
+        }
+    }
+    return true;
+}
+
+WineVersionSetting::WineVersionSetting(const std::string& exeName, const char* version)
+    : key_("Software\\Wine\\AppDefaults\\" + exeName)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    ok_ = RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                         static_cast<DWORD>(std::strlen(version) + 1)) == ERROR_SUCCESS;
+    RegCloseKey(key);
+}
+
+WineVersionSetting::~WineVersionSetting()
+{
+    RegDeleteKeyA(HKEY_CURRENT_USER, key_.c_str());
+}
+
 } // namespace testwin

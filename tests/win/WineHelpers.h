@@ -83,4 +83,27 @@ uint64_t FileTimeOf(int year, int month, int day, int hour, int minute, int seco
 // exit code, or -1 when it could not be run or did not end in time.
 int32_t RunCopyOfSelf(const std::string& exe, const std::string& test, const std::string& cwd);
 
+// Fills folder (inside scratch; made first) with folders sub-folders of
+// files small files each ("d0\\f0" ...), as an application with many loose
+// files has: on Wine from the Linux side, in a moment, elsewhere with the
+// Windows calls. False on failure.
+bool MakeManyFiles(const std::string& scratch, const std::string& folder, int32_t folders, int32_t files);
+
+// Wine's version setting for one program name
+// (HKCU\Software\Wine\AppDefaults\<exe name>\Version), removed again
+// afterwards: a program of that name started meanwhile sees that Windows.
+class WineVersionSetting {
+public:
+    WineVersionSetting(const std::string& exeName, const char* version);
+    ~WineVersionSetting();
+    WineVersionSetting(const WineVersionSetting&) = delete;
+    WineVersionSetting& operator=(const WineVersionSetting&) = delete;
+
+    bool Ok() const { return ok_; }
+
+private:
+    std::string key_;
+    bool ok_ = false;
+};
+
 } // namespace testwin
