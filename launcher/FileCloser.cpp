@@ -6,156 +6,108 @@ namespace {
 
 // How long one wait lasts before the window's messages are handled.
 constexpr DWORD kPaintInterval = 10;
-// A closer's stack: it only closes handles.
-constexpr DWORD kStackSize = 64 * 1024;
+// The slot of a file, by its count.
+constexpr uint32_t kSlotBits = FileCloser::kWindow - 1;
+static_assert((FileCloser::kWindow & kSlotBits) == 0, "the window is a power of two");
 
-// The critical section held for one scope.
-class Locked {
-public:
-    explicit Locked(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-    ~Locked() { LeaveCriticalSection(&lock_); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    CRITICAL_SECTION& lock_;
-};
+// Neither semaphore reaches its maximum: work_ holds at most a release for
+// every slot and every closer's end, room_ one for every close.
+HANDLE NewSemaphore()
+{
+    return CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
+}
 
 } // namespace
-
-FileCloser::FileCloser(UserInterface& ui) : ui_(ui)
-{
-}
 
 FileCloser::~FileCloser()
 {
     Finish();
-    if (locked_)
-        DeleteCriticalSection(&lock_);
+    // Null where they could not be made: that close fails, harmlessly.
+    CloseHandle(work_);
+    CloseHandle(room_);
 }
 
 void FileCloser::Start(bool flush)
 {
     flush_ = flush;
-    // At most one release waits for each closer.
-    work_.Reset(CreateSemaphoreA(nullptr, 0, kThreads, nullptr));
-    room_.Reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    if (!work_.Valid() || !room_.Valid() || !InitializeCriticalSectionAndSpinCount(&lock_, 0))
+    work_ = NewSemaphore();
+    room_ = NewSemaphore();
+    if (work_ == nullptr || room_ == nullptr)
         return; // closed at Hand
-    locked_ = true;
-    while (threads_ < kThreads) {
-        HANDLE thread = CreateThread(nullptr, kStackSize, Run, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    for (; threads_ < kThreads; ++threads_) {
+        // The program's own stack size, reserved: a closer touches a page or two.
+        HANDLE thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
         if (thread == nullptr)
             return; // fewer closers; none: closed at Hand
-        threadHandles_[threads_++].Reset(thread);
+        threadHandles_[threads_] = thread;
     }
 }
 
-bool FileCloser::Close(Slot& slot)
+void FileCloser::Close(HANDLE file)
 {
     // Closed whatever the flush says: the file is not kept open.
-    const bool flushed = !flush_ || slot.file.Flush();
-    return slot.file.Close() && flushed;
+    const bool flushed = !flush_ || FlushFileBuffers(file);
+    if (!CloseHandle(file) || !flushed)
+        failed_ = 1;
 }
 
-bool FileCloser::Reserve()
+bool FileCloser::Pause(HANDLE object)
 {
-    if (threads_ == 0)
-        return !failed_;
-    Locked lock(lock_);
-    while (handed_ - done_ >= kWindow) {
-        waiting_ = true;
-        LeaveCriticalSection(&lock_);
-        // Only a pause: the counters say whether there is room. Closers
-        // that end their work make some, whatever the wait returns.
-        WaitForSingleObject(room_.Get(), kPaintInterval);
-        ui_.ProcessMessages();
-        EnterCriticalSection(&lock_);
-    }
-    return !failed_;
+    if (WaitForSingleObject(object, kPaintInterval) != WAIT_TIMEOUT)
+        return true; // a wait that fails waits no longer
+    ui_.ProcessMessages();
+    return false;
 }
 
-bool FileCloser::Hand()
+void FileCloser::Reserve()
+{
+    for (;;) {
+        // Slots come free in the files' order: the oldest first.
+        while (done_ != handed_ && slots_[done_ & kSlotBits] == nullptr)
+            ++done_;
+        if (handed_ - done_ < kWindow)
+            return;
+        // Any close may have been the oldest's: a release is a reason to
+        // look again, and so is the end of a pause.
+        Pause(room_);
+    }
+}
+
+bool FileCloser::Hand(HANDLE file)
 {
     if (threads_ == 0) {
-        failed_ = !Close(slots_[handed_ % kWindow]) || failed_;
-        return !failed_;
+        Close(file);
+    } else {
+        slots_[handed_++ & kSlotBits] = file;
+        ReleaseSemaphore(work_, 1, nullptr);
     }
-    bool wake = false;
-    bool ok = false;
-    {
-        Locked lock(lock_);
-        ++handed_;
-        wake = idle_ > 0;
-        idle_ -= wake ? 1 : 0;
-        ok = !failed_;
-    }
-    if (wake)
-        ReleaseSemaphore(work_.Get(), 1, nullptr); // cannot exceed the closers' count
-    return ok;
+    return failed_ == 0;
 }
 
 bool FileCloser::Finish()
 {
-    if (threads_ > 0) {
-        int32_t idle = 0;
-        {
-            Locked lock(lock_);
-            stopping_ = true;
-            idle = idle_;
-            idle_ = 0;
-        }
-        if (idle > 0)
-            ReleaseSemaphore(work_.Get(), idle, nullptr);
-        HANDLE threads[kThreads];
-        for (int32_t i = 0; i < threads_; ++i)
-            threads[i] = threadHandles_[i].Get();
-        // The closers end once every handed file is closed (the wait on
-        // handles of our own fails for no other reason).
-        while (WaitForMultipleObjects(static_cast<DWORD>(threads_), threads, TRUE, kPaintInterval) != WAIT_OBJECT_0)
-            ui_.ProcessMessages();
-        for (int32_t i = 0; i < threads_; ++i)
-            threadHandles_[i].Close();
-        threads_ = 0;
+    // One release more for each closer: it ends once every file before it
+    // is taken, and the last to end has closed the last file.
+    ReleaseSemaphore(work_, threads_, nullptr);
+    while (threads_ > 0) {
+        if (Pause(threadHandles_[threads_ - 1]))
+            CloseHandle(threadHandles_[--threads_]);
     }
-    // A file that was never handed: the extraction stopped while it was
-    // open.
-    slots_[handed_ % kWindow].file.Close();
-    return !failed_;
+    return failed_ == 0;
 }
 
 DWORD WINAPI FileCloser::Run(void* closer)
 {
-    static_cast<FileCloser*>(closer)->CloseHandedFiles();
-    return 0;
-}
-
-void FileCloser::CloseHandedFiles()
-{
-    Locked lock(lock_);
+    FileCloser& self = *static_cast<FileCloser*>(closer);
     for (;;) {
-        if (taken_ == handed_) {
-            if (stopping_)
-                return;
-            ++idle_;
-            LeaveCriticalSection(&lock_);
-            WaitForSingleObject(work_.Get(), INFINITE);
-            EnterCriticalSection(&lock_);
-            continue;
-        }
-        Slot& slot = slots_[taken_++ % kWindow];
-        LeaveCriticalSection(&lock_);
-        const bool closed = Close(slot);
-        EnterCriticalSection(&lock_);
-        failed_ = failed_ || !closed;
-        slot.closed = true;
-        // Slots come free in the files' order: the oldest first.
-        const uint32_t before = done_;
-        while (done_ != taken_ && slots_[done_ % kWindow].closed)
-            slots_[done_++ % kWindow].closed = false;
-        if (done_ != before && waiting_) {
-            waiting_ = false;
-            SetEvent(room_.Get());
-        }
+        WaitForSingleObject(self.work_, INFINITE);
+        // Each release is one file, in order, or an end: while files come,
+        // their count is ahead of the releases.
+        const uint32_t file = static_cast<uint32_t>(InterlockedIncrement(&self.taken_)) - 1;
+        if (file >= self.handed_)
+            return 0;
+        self.Close(self.slots_[file & kSlotBits]);
+        self.slots_[file & kSlotBits] = nullptr;
+        ReleaseSemaphore(self.room_, 1, nullptr);
     }
 }

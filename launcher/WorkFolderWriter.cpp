@@ -34,17 +34,9 @@ WorkFolderWriter::~WorkFolderWriter()
 
 bool WorkFolderWriter::Begin(const char* workFolder)
 {
-    if (!Hold(workFolder))
-        return false;
     // Local disks keep their speed: their closes report what was lost.
     closer_.Start(!OnLocalFixedDisk(workFolder));
-    return true;
-}
-
-bool WorkFolderWriter::Finish()
-{
-    file_ = nullptr;
-    return closer_.Finish();
+    return Hold(workFolder);
 }
 
 void WorkFolderWriter::ReleaseFoldersOutside(const char* path)
@@ -68,7 +60,6 @@ void WorkFolderWriter::BetweenRecords()
 {
     // The only place where messages are handled while the archive is read,
     // also while the extraction waits for a free slot for the next file.
-    // A failed close stops the extraction at the next file (OpenFile).
     closer_.Reserve();
     ui_.ProcessMessages();
 }
@@ -91,18 +82,17 @@ bool WorkFolderWriter::OpenFile(const char* path)
 {
     // After a failed close no file is created: that failure is the
     // extraction's (Finish).
-    if (!closer_.Reserve())
+    if (closer_.Failed())
         return false;
     ReleaseFoldersOutside(path);
     // Created new and held: the name leads to this very file until its
     // record is applied.
-    file_ = &closer_.Next();
-    return file_->CreateNewFile(path);
+    return file_.CreateNewFile(path);
 }
 
 int32_t WorkFolderWriter::WriteFile(const uint8_t* data, int32_t length)
 {
-    return file_->Write(data, length);
+    return file_.Write(data, length);
 }
 
 bool WorkFolderWriter::CloseFile()
@@ -118,8 +108,8 @@ bool WorkFolderWriter::ApplyFile(const char*, const FileAttributeRecord& record)
     // record's attributes last, on the file still held; a new file carries
     // the archive attribute alone, so a record that asks for just that
     // needs no write.
-    return file_->SetTimes(record.creationTime, record.lastAccessTime, record.lastWriteTime) &&
-           (record.attributes == FILE_ATTRIBUTE_ARCHIVE || file_->SetAttributes(record.attributes));
+    return file_.SetTimes(record.creationTime, record.lastAccessTime, record.lastWriteTime) &&
+           (record.attributes == FILE_ATTRIBUTE_ARCHIVE || file_.SetAttributes(record.attributes));
 }
 
 bool WorkFolderWriter::TakesName(const char* name)
@@ -139,6 +129,5 @@ bool WorkFolderWriter::ReleaseFile()
 {
     // Flushed where asked and closed by a closer; false when a close has
     // failed already.
-    file_ = nullptr;
-    return closer_.Hand();
+    return closer_.Hand(file_.Release());
 }

@@ -39,11 +39,10 @@ public:
 
     // Holds the (existing) work folder; false when it is not a real folder.
     bool Begin(const char* workFolder);
-    // Waits until every file handed to the closers is closed, and closes
-    // one that was left open when the archive stopped. False when a close
-    // or flush failed: a file that was not written completely, which came
-    // before whatever else stopped the archive (called once it ended).
-    bool Finish();
+    // Waits until every file handed to the closers is closed. False when a
+    // close or flush failed: a file that was not written completely, which
+    // came before whatever else stopped the archive (called once it ended).
+    bool Finish() { return closer_.Finish(); }
 
     void BetweenRecords() override;
     bool CreateFolder(const char* path) override;
@@ -71,6 +70,6 @@ private:
 
     UserInterface& ui_;
     FileCloser closer_;
-    RCEntryHandle* file_ = nullptr; // the file being written, in the closer's slot, until its record is applied
+    RCEntryHandle file_; // the file being written, until its record is applied
     std::unique_ptr<HeldFolder> innermost_; // the innermost open folder; the work folder outermost
 };
