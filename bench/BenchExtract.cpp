@@ -14,6 +14,10 @@
 //   before the launcher removes it), against bench_plain started on the
 //   same payload.
 //
+// The extraction of both shapes is measured again with every close of a
+// written file made slower by a fixed time (1 and 5 ms: bench/CloseLatency.h
+// stands in for an on-access scanner, on both sides alike).
+//
 // Each run is a child process of its own, the two sides in interleaved
 // pairs that take turns at going first; the table gives each side's median
 // and the median, lowest and highest of the pairs' ratios (of their
@@ -21,7 +25,7 @@
 // and pagefile use, GetProcessMemoryInfo) is given for an empty payload,
 // both shapes and a large payload, to show that it stays flat.
 //
-//   bench_extract [--runs N] [--big MB] [--folder C:\qmbench] [--payloads DIR] [--keep]
+//   bench_extract [--runs N] [--latency-runs N] [--big MB] [--folder C:\qmbench] [--payloads DIR] [--keep]
 //
 // The trees are made and removed in the folder, on the C: drive of the
 // Wine prefix. The payloads are made in DIR (the folder unless given) when
@@ -41,6 +45,7 @@
 #include "bench/BenchContent.h"
 #include "bench/BenchPayload.h"
 #include "bench/BenchRun.h"
+#include "bench/CloseLatency.h"
 #include "bench/LauncherCleanUp.h"
 #include "launcher/Application.h"
 #include "launcher/Extract.h"
@@ -81,8 +86,10 @@ private:
     Application application_;
 };
 
-int LauncherChild(const std::string& combined, int32_t offset, const std::string& work, const std::string& result)
+int LauncherChild(const std::string& combined, int32_t offset, const std::string& work, const std::string& result,
+                  DWORD closeMs)
 {
+    CloseLatency::Set(closeMs);
     QuietUi ui;
     BenchRun run = BenchRun::Measure([&] { return ExtractPayload(ui, combined.c_str(), offset, work.c_str()); },
                                      [&] { return LauncherCleanUp(work.c_str()); }, BenchWide(work));
@@ -208,8 +215,17 @@ struct Phase {
     }
 };
 
+// The close latencies measured besides none, in milliseconds, and the
+// targets of the launcher's extraction time against the baseline's for
+// 4,000 small files.
+constexpr struct {
+    DWORD milliseconds;
+    double target;
+} kLatencies[] = {{1, 0.4}, {5, 0.3}};
+
 struct Options {
     int runs = 5;
+    int latencyRuns = 3; // pairs with a close latency: the baseline takes 20 s at 5 ms
     uint64_t big = 1000;
     std::string folder = "C:\\qmbench";
     std::string payloads;
@@ -224,8 +240,10 @@ public:
 private:
     bool Prepare(const std::string& path, BenchPayload::Shape shape, uint64_t megabytes);
     bool MakeSetup();
-    BenchRun Child(bool launcher, const std::string& combined, uint64_t offset);
-    void Shape(const char* title, const std::string& combined);
+    BenchRun Child(bool launcher, const std::string& combined, uint64_t offset, DWORD closeMs = 0);
+    // closeMs 0: extraction and clean-up; otherwise extraction alone, with
+    // that close latency, against target.
+    void Shape(const char* title, const std::string& combined, DWORD closeMs = 0, double target = 1.05);
     bool StartUpOnce(bool launcher, double* seconds);
     void StartUp();
     void Memory(const char* title, const std::string& combined);
@@ -270,14 +288,14 @@ bool Driver::MakeSetup()
     return BenchPayload::MakeStartUp(setup_, front, installer, kInstallerName);
 }
 
-BenchRun Driver::Child(bool launcher, const std::string& combined, uint64_t offset)
+BenchRun Driver::Child(bool launcher, const std::string& combined, uint64_t offset, DWORD closeMs)
 {
     BenchRun run;
     TestFolder::RemoveAll(work_);
     const std::string result = options_.folder + "\\result.txt";
     DeleteFileA(result.c_str());
-    const std::string arguments =
-        Quoted(combined) + " " + std::to_string(offset) + " " + Quoted(work_) + " " + Quoted(result);
+    const std::string arguments = Quoted(combined) + " " + std::to_string(offset) + " " + Quoted(work_) + " " +
+                                  Quoted(result) + " " + std::to_string(closeMs);
     const std::string commandLine = launcher ? Quoted(testwin::OwnFile()) + " --child " + arguments
                                              : Quoted(plain_) + " measure " + arguments;
     const int64_t code = RunProcess(commandLine);
@@ -292,16 +310,17 @@ BenchRun Driver::Child(bool launcher, const std::string& combined, uint64_t offs
     return run;
 }
 
-void Driver::Shape(const char* title, const std::string& combined)
+void Driver::Shape(const char* title, const std::string& combined, DWORD closeMs, double target)
 {
     Phase extractWall, extractCpu, cleanUpWall, cleanUpCpu;
     BenchRun last[2];
     uint64_t peakWorkingSet = 0, peakPagefile = 0;
-    for (int run = 0; run < options_.runs; ++run) {
+    const int runs = closeMs == 0 ? options_.runs : options_.latencyRuns;
+    for (int run = 0; run < runs; ++run) {
         BenchRun pair[2]; // [0] the launcher, [1] the baseline
         for (int turn = 0; turn < 2; ++turn) {
             const int side = (turn + run) % 2;
-            pair[side] = Child(side == 0, combined, kFront);
+            pair[side] = Child(side == 0, combined, kFront, closeMs);
         }
         if (!pair[0].ok || !pair[1].ok)
             continue; // a failed run has no figures worth a ratio
@@ -318,15 +337,19 @@ void Driver::Shape(const char* title, const std::string& combined)
         peakPagefile = std::max<uint64_t>(peakPagefile, pair[0].peakPagefile);
         last[0] = pair[0];
     }
-    std::printf("\n%s: payload %.1f MB, %" PRIu64 " files, %.1f MB inflated; %d interleaved pairs\n", title,
+    std::printf("\n%s: payload %.1f MB, %" PRIu64 " files, %.1f MB inflated; %d interleaved pairs", title,
                 static_cast<double>(FileSize(combined) - kFront) / 1e6, last[0].files,
-                static_cast<double>(last[0].bytes) / 1e6, options_.runs);
-    std::printf("  %-24s %10s %10s   %s\n", "median of the pairs", "launcher", "baseline",
+                static_cast<double>(last[0].bytes) / 1e6, runs);
+    if (closeMs > 0)
+        std::printf("; every close of a written file %lu ms slower", static_cast<unsigned long>(closeMs));
+    std::printf("\n  %-24s %10s %10s   %s\n", "median of the pairs", "launcher", "baseline",
                 "launcher / baseline: median (lowest .. highest)");
-    extractWall.Print("extraction, wall clock", "s", false, 1.05);
-    extractCpu.Print("extraction, processor", "s", false, 1.05);
-    cleanUpWall.Print("clean-up, wall clock", "s", false, 1.5);
-    cleanUpCpu.Print("clean-up, processor", "s", false, 0);
+    extractWall.Print("extraction, wall clock", "s", false, target);
+    extractCpu.Print("extraction, processor", "s", false, closeMs == 0 ? target : 0);
+    if (closeMs == 0) {
+        cleanUpWall.Print("clean-up, wall clock", "s", false, 1.5);
+        cleanUpCpu.Print("clean-up, processor", "s", false, 0);
+    }
     std::printf("  peak memory of the launcher: %.1f MB working set, %.1f MB pagefile\n", Mb(peakWorkingSet),
                 Mb(peakPagefile));
 }
@@ -432,6 +455,12 @@ int Driver::Run()
     std::printf("%s, %d-bit\n", testwin::IsWine() ? "under Wine" : "on Windows", static_cast<int>(8 * sizeof(void*)));
     Shape("200 MB in 8 files", large);
     Shape("4,000 files of 1 to 24 KB in 40 folders", many);
+    for (const auto& latency : kLatencies) {
+        if (options_.latencyRuns == 0)
+            break;
+        Shape("200 MB in 8 files", large, latency.milliseconds, 0); // eight closes: no target
+        Shape("4,000 files of 1 to 24 KB in 40 folders", many, latency.milliseconds, latency.target);
+    }
     StartUp();
     std::printf("\npeak memory of the launcher's extraction and clean-up:\n");
     Memory("empty payload", empty);
@@ -452,14 +481,17 @@ int Driver::Run()
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 && std::strcmp(argv[1], "--child") == 0)
-        return LauncherChild(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
+    if (argc == 7 && std::strcmp(argv[1], "--child") == 0)
+        return LauncherChild(argv[2], std::atoi(argv[3]), argv[4], argv[5],
+                             static_cast<DWORD>(std::strtoul(argv[6], nullptr, 10)));
     Options options;
     bool usage = false;
     for (int i = 1; i < argc; ++i) {
         const bool value = i + 1 < argc;
         if (std::strcmp(argv[i], "--runs") == 0 && value)
             options.runs = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--latency-runs") == 0 && value)
+            options.latencyRuns = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--big") == 0 && value)
             options.big = std::strtoull(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--folder") == 0 && value)
@@ -471,9 +503,9 @@ int main(int argc, char** argv)
         else
             usage = true;
     }
-    if (usage || options.runs <= 0) {
-        std::fprintf(stderr, "usage: bench_extract [--runs N] [--big MB (0: none)] [--folder C:\\qmbench] "
-                             "[--payloads DIR] [--keep]\n");
+    if (usage || options.runs <= 0 || options.latencyRuns < 0) {
+        std::fprintf(stderr, "usage: bench_extract [--runs N] [--latency-runs N (0: none)] [--big MB (0: none)] "
+                             "[--folder C:\\qmbench] [--payloads DIR] [--keep]\n");
         return 2;
     }
     return Driver(options).Run();

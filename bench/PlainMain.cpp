@@ -1,9 +1,11 @@
 // bench_plain: the plainest fast program that does the launcher's work, for
 // the extraction benchmark (bench_extract starts it):
 //
-//   bench_plain measure COMBINED OFFSET WORK RESULT
+//   bench_plain measure COMBINED OFFSET WORK RESULT [CLOSE_MS]
 //       unpacks the payload at OFFSET of COMBINED into WORK, then removes
-//       WORK, each timed; the figures go to RESULT (BenchRun)
+//       WORK, each timed; the figures go to RESULT (BenchRun). With
+//       CLOSE_MS, every close of a written file takes that many
+//       milliseconds more (bench/CloseLatency.h)
 //   bench_plain extract COMBINED OFFSET WORK
 //       only unpacks, as fast as it can from its start (the start-up's
 //       baseline: the time from its start to the first file written)
@@ -25,6 +27,7 @@
 
 #include "bench/BenchPayload.h"
 #include "bench/BenchRun.h"
+#include "bench/CloseLatency.h"
 #include "bench/PlainExtractor.h"
 #include "bench/PlainRemoval.h"
 
@@ -58,9 +61,10 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "/quillimarkmode") == 0)
         return ReportFirstFile();
-    const bool measure = argc == 6 && std::strcmp(argv[1], "measure") == 0;
+    const bool measure = (argc == 6 || argc == 7) && std::strcmp(argv[1], "measure") == 0;
     if (!measure && !(argc == 5 && std::strcmp(argv[1], "extract") == 0)) {
-        std::fprintf(stderr, "usage: bench_plain measure|extract COMBINED OFFSET WORK [RESULT] | /quillimarkmode\n");
+        std::fprintf(stderr, "usage: bench_plain measure COMBINED OFFSET WORK RESULT [CLOSE_MS] | "
+                             "extract COMBINED OFFSET WORK | /quillimarkmode\n");
         return 2;
     }
     const std::wstring combined = BenchWide(argv[2]);
@@ -68,6 +72,8 @@ int main(int argc, char** argv)
     const std::wstring work = BenchWide(argv[4]);
     if (!measure)
         return PlainExtractor().Run(combined.c_str(), offset, work.c_str()) ? 0 : 1;
+    if (argc == 7)
+        CloseLatency::Set(static_cast<DWORD>(std::strtoul(argv[6], nullptr, 10)));
     const BenchRun run = BenchRun::Measure(
         [&] { return PlainExtractor().Run(combined.c_str(), offset, work.c_str()); },
         [&] { return PlainRemoveTree(work); }, work);

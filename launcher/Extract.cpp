@@ -119,6 +119,11 @@ bool ExtractPayload(UserInterface& ui, const char* combinedFile, int32_t payload
     RCDecompress stage(RCDecompress::kExtractionChunk);
     InputTransformScope attached(reader, stage);
     ArchiveReader::Result result = ArchiveReader::Read(reader, chain.WorkFolder(), writer);
+    // Files are closed while the next ones are written: a close that failed
+    // belongs to a file before whatever stopped the archive, and the archive
+    // is complete only once every file is closed.
+    if (!writer.Finish())
+        result = ArchiveReader::Result::FileWriteFailed;
     if (result == ArchiveReader::Result::Complete)
         return true;
     const Failure& failure = FailureFor(result);

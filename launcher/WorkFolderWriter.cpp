@@ -20,7 +20,7 @@ bool Inside(const char* path, const char* folder)
 }
 } // namespace
 
-WorkFolderWriter::WorkFolderWriter(UserInterface& ui) : ui_(ui)
+WorkFolderWriter::WorkFolderWriter(UserInterface& ui) : ui_(ui), closer_(ui)
 {
 }
 
@@ -35,7 +35,7 @@ WorkFolderWriter::~WorkFolderWriter()
 bool WorkFolderWriter::Begin(const char* workFolder)
 {
     // Local disks keep their speed: their closes report what was lost.
-    flush_ = !OnLocalFixedDisk(workFolder);
+    closer_.Start(!OnLocalFixedDisk(workFolder));
     return Hold(workFolder);
 }
 
@@ -58,7 +58,9 @@ bool WorkFolderWriter::Hold(const char* path)
 
 void WorkFolderWriter::BetweenRecords()
 {
-    // The only place where messages are handled while the archive is read.
+    // The only place where messages are handled while the archive is read,
+    // also while the extraction waits for a free slot for the next file.
+    closer_.Reserve();
     ui_.ProcessMessages();
 }
 
@@ -78,6 +80,10 @@ void WorkFolderWriter::ApplyFolder(const char* path, const FileAttributeRecord& 
 
 bool WorkFolderWriter::OpenFile(const char* path)
 {
+    // After a failed close no file is created: that failure is the
+    // extraction's (Finish).
+    if (closer_.Failed())
+        return false;
     ReleaseFoldersOutside(path);
     // Created new and held: the name leads to this very file until its
     // record is applied.
@@ -121,7 +127,7 @@ void WorkFolderWriter::NamesAreUtf8()
 
 bool WorkFolderWriter::ReleaseFile()
 {
-    // Closed whatever the flush says: the file is not kept open.
-    const bool flushed = !flush_ || file_.Flush();
-    return file_.Close() && flushed;
+    // Flushed where asked and closed by a closer; false when a close has
+    // failed already.
+    return closer_.Hand(file_.Release());
 }

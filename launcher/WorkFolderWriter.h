@@ -16,12 +16,15 @@
 // write. Where the work folder does not lie on a local fixed disk (a
 // redirected profile on a file server, say), a close may not report what
 // the network redirector held back: there each file is also flushed before
-// its close, and a failed flush is a failed write too. Names read in UTF-8
+// its close, and a failed flush is a failed write too. Files are flushed
+// and closed on threads of their own (launcher/FileCloser.h) while the next
+// ones are written; Finish waits for every close. Names read in UTF-8
 // hold characters that only the wide Windows functions can make: such an
 // archive moves every path to the wide route, before its first name.
 #pragma once
 #include <memory>
 
+#include "launcher/FileCloser.h"
 #include "payload/ArchiveReader.h"
 #include "support/RCEntryHandle.h"
 
@@ -36,6 +39,10 @@ public:
 
     // Holds the (existing) work folder; false when it is not a real folder.
     bool Begin(const char* workFolder);
+    // Waits until every file handed to the closers is closed. False when a
+    // close or flush failed: a file that was not written completely, which
+    // came before whatever else stopped the archive (called once it ended).
+    bool Finish() { return closer_.Finish(); }
 
     void BetweenRecords() override;
     bool CreateFolder(const char* path) override;
@@ -62,7 +69,7 @@ private:
     bool Hold(const char* path);
 
     UserInterface& ui_;
+    FileCloser closer_;
     RCEntryHandle file_; // the file being written, until its record is applied
-    bool flush_ = false; // each file is flushed before its close
     std::unique_ptr<HeldFolder> innermost_; // the innermost open folder; the work folder outermost
 };

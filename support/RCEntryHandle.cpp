@@ -115,6 +115,14 @@ bool RCEntryHandle::Close()
     return closed;
 }
 
+void* RCEntryHandle::Release()
+{
+    void* handle = handle_;
+    handle_ = nullptr;
+    kind_ = kNone;
+    return handle;
+}
+
 bool RCEntryHandle::Open(const char* path, Use use)
 {
     path_.Assign(path);

@@ -94,6 +94,9 @@ public:
     // Writes through what the system still holds back of a file written
     // through the handle (FlushFileBuffers). False when that fails.
     bool Flush();
+    // Gives the handle up without closing it, to an owner that closes it
+    // (on another thread, say); nothing is held afterwards.
+    void* Release();
     // Releases the handle. False when closing failed: for a file written
     // through it, a write that the system could only now report as failed
     // (a delayed write on a network share, a full disk).

@@ -206,7 +206,9 @@ TEST_F(Extraction, ArchiveBecomesTheTreeWithAttributesAndTimes)
     });
     ASSERT_TRUE(Extract(payload));
     ExpectMessage(nullptr);
-    EXPECT_EQ(ui.passes, 19); // one pass of message handling before every tag line, check lines included
+    // One pass of message handling before every tag line, check lines
+    // included, and more while the extraction waits for its files' closes.
+    EXPECT_GE(ui.passes, 19);
 
     // A folder's times change as entries are made in it; its record is
     // applied again when it is closed, so it ends with the archive's times.
@@ -1169,7 +1171,7 @@ TEST_F(Extraction, BetweenRecordsTheDiskMayChange)
     };
     EXPECT_FALSE(Extract(payload));
     ExpectMessage(Messages::kFileCreateFailed);
-    EXPECT_EQ(ui.passes, 3);
+    EXPECT_GE(ui.passes, 3); // more while the closes are waited for
     EXPECT_EQ(Describe(site.Work()), "d\\\nd\\f\\\n");
 }
 

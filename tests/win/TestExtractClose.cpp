@@ -5,16 +5,19 @@
 // define theirs) and makes the close of one extracted file fail, after
 // closing it for real. On a share a close need not report even that: there
 // every file is flushed first, and this program stands in for
-// FlushFileBuffers too.
+// FlushFileBuffers too. Files are closed (and flushed) on the launcher's
+// closer threads: the stand-ins are called from several threads at once,
+// and count the closes made off the extracting thread.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "launcher/ExitStatus.h"
 #include "launcher/Extract.h"
+#include "launcher/FileCloser.h"
 #include "launcher/Messages.h"
 #include "launcher/WorkFolder.h"
 #include "support/RCPath.h"
@@ -29,12 +32,18 @@ using testkit::Record;
 
 namespace {
 
-// The file whose close fails, by the end of its name.
+// The files whose close and whose flush fail, by the end of their names;
+// set only while no extraction runs.
 std::string failingName;
+std::string failingFlush;
+// The extracting thread, and what the stand-ins saw.
+DWORD testThread = 0;
+volatile LONG flushes = 0;
+volatile LONG closesElsewhere = 0; // of files, on other threads
 
-bool NamesTheFailingFile(HANDLE handle)
+bool Names(HANDLE handle, const std::string& wantedName)
 {
-    if (failingName.empty())
+    if (wantedName.empty())
         return false;
     // FILE_NAME_INFO (class 2 of GetFileInformationByHandleEx, Vista on):
     // the length in bytes, then the name (UTF-16, without the drive).
@@ -48,7 +57,7 @@ bool NamesTheFailingFile(HANDLE handle)
     if (information == nullptr || !information(handle, 2, &name, sizeof name))
         return false; // not a file
     const std::wstring text(name.name, name.length / sizeof(WCHAR));
-    const std::wstring wanted = L"\\" + std::wstring(failingName.begin(), failingName.end());
+    const std::wstring wanted = L"\\" + std::wstring(wantedName.begin(), wantedName.end());
     return text.size() >= wanted.size() && text.compare(text.size() - wanted.size(), wanted.size(), wanted) == 0;
 }
 
@@ -57,7 +66,9 @@ BOOL WINAPI FailingCloseHandle(HANDLE handle)
     using CloseFn = BOOL(WINAPI*)(HANDLE);
     static const CloseFn realClose = reinterpret_cast<CloseFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CloseHandle")));
-    const bool fail = NamesTheFailingFile(handle);
+    const bool fail = Names(handle, failingName);
+    if (GetCurrentThreadId() != testThread && GetFileType(handle) == FILE_TYPE_DISK)
+        InterlockedIncrement(&closesElsewhere);
     if (!realClose(handle))
         return FALSE;
     if (!fail)
@@ -66,26 +77,58 @@ BOOL WINAPI FailingCloseHandle(HANDLE handle)
     return FALSE;
 }
 
-// The file whose flush fails, by the end of its name, and how many flushes
-// there were.
-std::string failingFlush;
-int flushes = 0;
-
 BOOL WINAPI FailingFlushFileBuffers(HANDLE handle)
 {
     using FlushFn = BOOL(WINAPI*)(HANDLE);
     static const FlushFn realFlush = reinterpret_cast<FlushFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "FlushFileBuffers")));
-    ++flushes;
-    std::swap(failingName, failingFlush);
-    const bool fail = NamesTheFailingFile(handle);
-    std::swap(failingName, failingFlush);
+    InterlockedIncrement(&flushes);
+    const bool fail = Names(handle, failingFlush);
     if (!realFlush(handle))
         return FALSE;
     if (!fail)
         return TRUE;
     SetLastError(ERROR_NETNAME_DELETED); // the server went away
     return FALSE;
+}
+
+// Files after the failing one, more than the closers' window, so that the
+// extraction must stop before the last of them.
+constexpr int kFilesAfter = 2 * static_cast<int>(FileCloser::kWindow) + 2;
+
+std::string AfterName(int i)
+{
+    return "after-" + std::to_string(100 + i) + ".txt";
+}
+
+// Whether no handle is open on path anywhere: it opens sharing nothing.
+bool NothingOpen(const std::string& path)
+{
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(handle);
+    return true;
+}
+
+// What a failed close or flush of the file at position failing (from 0,
+// in the archive's order) leaves in the work folder: the files before it,
+// none more than the closers' window after it, and no file held open.
+// files: every file's path below the work folder, in the archive's order.
+void ExpectStoppedAt(const std::string& work, const std::vector<std::string>& files, size_t failing)
+{
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        const std::string path = work + "\\" + files[i];
+        if (i <= failing) {
+            EXPECT_TRUE(testwin::Exists(path));
+        } else if (i >= failing + FileCloser::kWindow) {
+            EXPECT_FALSE(testwin::Exists(path));
+        }
+        if (testwin::Exists(path)) {
+            EXPECT_TRUE(NothingOpen(path));
+        }
+    }
 }
 
 } // namespace
@@ -106,6 +149,7 @@ BOOL(WINAPI* qmFlushSlot)(HANDLE) __asm__(QM_FLUSH_SLOT) = FailingFlushFileBuffe
 
 TEST(ExtractClose, AFailedCloseIsAFailedWriteAndTheExtractionStops)
 {
+    testThread = GetCurrentThreadId();
     const std::string content(70000, 'c');
     const std::string payload = MakePayload([&](PayloadWriter& w) {
         w.File("first.txt", "1", 1, Record(0x20));
@@ -113,14 +157,19 @@ TEST(ExtractClose, AFailedCloseIsAFailedWriteAndTheExtractionStops)
         w.File("empty.dat", "", 0, Record(0x20));
         w.File("big.dat", content.data(), static_cast<int64_t>(content.size()), Record(0x21));
         w.Up();
-        w.File("after.txt", "2", 1, Record(0x20));
+        for (int i = 0; i < kFilesAfter; ++i)
+            w.File(AfterName(i).c_str(), "2", 1, Record(0x20));
         w.Up();
     });
+    std::vector<std::string> files = {"first.txt", "sub\\empty.dat", "sub\\big.dat"};
+    for (int i = 0; i < kFilesAfter; ++i)
+        files.push_back(AfterName(i));
     const std::string stub = "MZ" + std::string(3000, 's');
 
     const struct {
         const char* failing;
-    } cases[] = {{"empty.dat"}, {"big.dat"}};
+        size_t position;
+    } cases[] = {{"first.txt", 0}, {"empty.dat", 1}, {"big.dat", 2}, {"after-110.txt", 13}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
         ExtractionSite site("extract-close");
@@ -136,19 +185,52 @@ TEST(ExtractClose, AFailedCloseIsAFailedWriteAndTheExtractionStops)
         ASSERT_EQ(ui.shown.size(), 1u);
         EXPECT_EQ(ui.shown[0].text, Messages::kFileWriteFailed);
         EXPECT_EQ(ui.exitStatus, ExitStatus::kFileWriteFailed);
-        // Nothing after the failing file.
-        EXPECT_FALSE(testwin::Exists(site.WorkFolder() + "\\after.txt"));
-        EXPECT_TRUE(testwin::Exists(site.WorkFolder() + "\\first.txt"));
+        ExpectStoppedAt(site.WorkFolder(), files, c.position);
     }
 
-    // The stand-in changes nothing else: the same payload unpacks whole.
+    // The stand-in changes nothing else: the same payload unpacks whole,
+    // its files closed off the extracting thread.
     ExtractionSite site("extract-close");
     const std::string combined = site.Write("combined.exe", stub + payload);
     RecordingUi ui;
+    closesElsewhere = 0;
     EXPECT_TRUE(ExtractPayload(ui, combined.c_str(), static_cast<int32_t>(stub.size()), site.WorkFolder().c_str()));
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_EQ(testwin::Attributes(site.WorkFolder() + "\\sub\\big.dat") & FILE_ATTRIBUTE_READONLY,
               static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_GE(closesElsewhere, static_cast<LONG>(files.size()));
+    for (const std::string& file : files)
+        EXPECT_TRUE(NothingOpen(site.WorkFolder() + "\\" + file)) << file;
+}
+
+// A failed close and a damaged archive after it: the close came first, and
+// its failure is the one shown, as when files were closed one by one.
+TEST(ExtractClose, AFailedCloseComesBeforeALaterFailure)
+{
+    testThread = GetCurrentThreadId();
+    const std::string payload = MakePayload([&](PayloadWriter& w) {
+        w.File("first.txt", "1", 1, Record(0x20));
+        w.File("second.txt", "2", 1, Record(0x20));
+    }); // no closing "U": damaged at its end
+    const std::string stub = "MZ" + std::string(3000, 's');
+    ExtractionSite site("extract-close-order");
+    const std::string combined = site.Write("combined.exe", stub + payload);
+    ASSERT_FALSE(combined.empty());
+    for (const char* failing : {"", "second.txt"}) {
+        SCOPED_TRACE(*failing != '\0' ? "a close fails" : "every close succeeds");
+        RecordingUi ui;
+        failingName = failing;
+        EXPECT_FALSE(ExtractPayload(ui, combined.c_str(), static_cast<int32_t>(stub.size()),
+                                    site.WorkFolder().c_str()));
+        failingName.clear();
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text, *failing != '\0' ? Messages::kFileWriteFailed : Messages::kDamaged);
+        EXPECT_EQ(ui.exitStatus, *failing != '\0' ? ExitStatus::kFileWriteFailed : ExitStatus::kDamaged);
+        EXPECT_TRUE(NothingOpen(site.WorkFolder() + "\\second.txt"));
+        // A failed extraction leaves its work folder; the next one takes
+        // another name, so this one goes here.
+        TestFolder::RemoveAll(site.WorkFolder());
+    }
 }
 
 // A work folder on a file server (a redirected application-data folder):
@@ -157,12 +239,17 @@ TEST(ExtractClose, AFailedCloseIsAFailedWriteAndTheExtractionStops)
 // start. On a local disk nothing is flushed.
 TEST(ExtractClose, OnAShareAFailedFlushIsAFailedWrite)
 {
+    testThread = GetCurrentThreadId();
     const std::string payload = MakePayload([&](PayloadWriter& w) {
         w.File("first.txt", "1", 1, Record(0x20));
         w.File("setup.exe", "MZ", 2, Record(0x20));
-        w.File("after.txt", "2", 1, Record(0x20));
+        for (int i = 0; i < kFilesAfter; ++i)
+            w.File(AfterName(i).c_str(), "2", 1, Record(0x20));
         w.Up();
     });
+    std::vector<std::string> files = {"first.txt", "setup.exe"};
+    for (int i = 0; i < kFilesAfter; ++i)
+        files.push_back(AfterName(i));
     const std::string stub = "MZ" + std::string(3000, 's');
     ExtractionSite site("extract-flush");
     const std::string combined = site.Write("combined.exe", stub + payload);
@@ -193,7 +280,7 @@ TEST(ExtractClose, OnAShareAFailedFlushIsAFailedWrite)
         failingFlush.clear();
         if (*failing == '\0') {
             EXPECT_TRUE(ok);
-            EXPECT_EQ(flushes, 3);
+            EXPECT_EQ(flushes, static_cast<LONG>(files.size()));
             EXPECT_TRUE(ui.shown.empty());
             continue;
         }
@@ -201,7 +288,7 @@ TEST(ExtractClose, OnAShareAFailedFlushIsAFailedWrite)
         ASSERT_EQ(ui.shown.size(), 1u);
         EXPECT_EQ(ui.shown[0].text, Messages::kFileWriteFailed);
         EXPECT_EQ(ui.exitStatus, ExitStatus::kFileWriteFailed);
-        EXPECT_FALSE(testwin::Exists(std::string(work.Text()) + "\\after.txt"));
+        ExpectStoppedAt(work.Text(), files, 1);
     }
     EXPECT_TRUE(testwin::UnmapShare(site.Scratch(), server, "profiles"));
 }
