@@ -172,6 +172,25 @@ RunningPrograms::Process* RunningPrograms::Find(uint32_t id) const
     return nullptr;
 }
 
+RunningPrograms::Process* RunningPrograms::Add()
+{
+    if (count_ == room_) {
+        room_ += 64;
+        Process* larger = new Process[room_];
+        std::memcpy(larger, processes_.get(), sizeof(Process) * static_cast<size_t>(count_));
+        processes_.reset(larger);
+    }
+    return &processes_[count_++];
+}
+
+void RunningPrograms::Started(uint32_t id)
+{
+    Process* process = Find(id); // an ended process's id, taken over
+    if (process == nullptr)
+        process = Add();
+    *process = Process{id, GetCurrentProcessId(), true, true, true};
+}
+
 bool RunningPrograms::Take(bool first)
 {
     FileHandle list(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -179,19 +198,18 @@ bool RunningPrograms::Take(bool first)
     entry.dwSize = sizeof entry;
     if (!list.Valid() || !Process32First(list.Get(), &entry))
         return false;
-    for (int32_t i = 0; i < count_; ++i)
+    // Whether a descendant ran at the last look (the installer counts from
+    // its start).
+    bool ran = false;
+    for (int32_t i = 0; i < count_; ++i) {
+        ran = ran || (processes_[i].descendant && processes_[i].running);
         processes_[i].running = false;
+    }
     do {
         Process* process = Find(entry.th32ProcessID);
         // Not seen before, or a new process under an ended one's id.
         if (process == nullptr) {
-            if (count_ == room_) {
-                room_ += 64;
-                Process* larger = new Process[room_];
-                std::memcpy(larger, processes_.get(), sizeof(Process) * static_cast<size_t>(count_));
-                processes_.reset(larger);
-            }
-            process = &processes_[count_++];
+            process = Add();
         } else if (process->parent == entry.th32ParentProcessID) {
             process->running = true;
             continue;
@@ -199,6 +217,14 @@ bool RunningPrograms::Take(bool first)
         *process = Process{entry.th32ProcessID, entry.th32ParentProcessID, false, first, true};
     } while (Process32Next(list.Get(), &entry));
 
+    // A parent that no look has seen lived wholly between the last look
+    // and this one (one that ran at a look would have been seen, and so
+    // would its child then). It was one of ours when a descendant ran in
+    // that time: it may have been that one's short-lived child. Whether one
+    // did is known from the descendants that ran at the last look and those
+    // that run now.
+    for (int32_t i = 0; i < count_; ++i)
+        ran = ran || (processes_[i].decided && processes_[i].descendant && processes_[i].running);
     // A new process descends from this one when its parent is this one or
     // a descendant; a child may be listed before its parent.
     const uint32_t own = GetCurrentProcessId();
@@ -207,12 +233,12 @@ bool RunningPrograms::Take(bool first)
         for (int32_t i = 0; i < count_; ++i) {
             Process* process = &processes_[i];
             const Process* parent = Find(process->parent);
-            if (!process->decided && (process->parent == own || (parent != nullptr && parent->descendant)))
+            if (!process->decided && (process->parent == own || (parent != nullptr ? parent->descendant : ran)))
                 process->descendant = process->decided = found = true;
         }
     }
-    // What is left has a parent that is none of ours (or one never seen):
-    // it stays none of ours, whatever takes its parent's id later.
+    // What is left has a parent that is none of ours: it stays none of
+    // ours, whatever takes its parent's id later.
     for (int32_t i = 0; i < count_; ++i)
         processes_[i].decided = true;
     return true;

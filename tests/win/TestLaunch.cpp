@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include "launcher/ExitStatus.h"
 #include "tests/win/LaunchScenario.h"
@@ -61,6 +62,39 @@ HANDLE WINAPI RefusingOpenProcess(DWORD access, BOOL inherit, DWORD id)
         return realOpen(access, inherit, id);
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
+}
+
+// While set, the process list leaves out every process of this program
+// file name (upper and lower case alike), as a look a few times a second
+// misses a program that lives less than a poll.
+std::string unseenProgram;
+
+using ListFn = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32*);
+
+// The entry that next gives, skipping the unseen program.
+BOOL NextSeen(ListFn next, HANDLE list, PROCESSENTRY32* entry, BOOL found)
+{
+    while (found && !unseenProgram.empty() && lstrcmpiA(entry->szExeFile, unseenProgram.c_str()) == 0)
+        found = next(list, entry);
+    return found;
+}
+
+ListFn RealListFunction(const char* name)
+{
+    return reinterpret_cast<ListFn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+}
+
+BOOL WINAPI FirstSeenProcess(HANDLE list, PROCESSENTRY32* entry)
+{
+    static const ListFn realFirst = RealListFunction("Process32First");
+    static const ListFn realNext = RealListFunction("Process32Next");
+    return NextSeen(realNext, list, entry, realFirst(list, entry));
+}
+
+BOOL WINAPI NextSeenProcess(HANDLE list, PROCESSENTRY32* entry)
+{
+    static const ListFn realNext = RealListFunction("Process32Next");
+    return NextSeen(realNext, list, entry, realNext(list, entry));
 }
 
 // The helper's process id, from its report line, ended: it would outlast the test.
@@ -181,6 +215,20 @@ BOOL(WINAPI* qmShellSlot)(SHELLEXECUTEINFOA*) __asm__(QM_SHELL_SLOT) = ShellWith
 extern "C" {
 // Every call of OpenProcess in this program goes through this slot.
 HANDLE(WINAPI* qmOpenProcessSlot)(DWORD, BOOL, DWORD) __asm__(QM_OPEN_PROCESS_SLOT) = RefusingOpenProcess;
+}
+
+extern "C" {
+// The process list's functions are called through the import library's
+// thunks (tlhelp32.h declares no import): these take their place in this
+// program.
+BOOL WINAPI Process32First(HANDLE list, PROCESSENTRY32* entry)
+{
+    return FirstSeenProcess(list, entry);
+}
+BOOL WINAPI Process32Next(HANDLE list, PROCESSENTRY32* entry)
+{
+    return NextSeenProcess(list, entry);
+}
 }
 
 #if defined(_WIN64)
@@ -333,6 +381,42 @@ TEST(Launch, WaitsForAHelperWhoseCommandLineNamesTheWorkFolder)
     ASSERT_TRUE(scenario.Removed());
     EXPECT_GE(scenario.RemovedAt() - endedAt, 5000u + 1900u);
     EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+}
+
+// The same helper started through a parent that no look ever sees: an
+// intermediate that starts it and ends at once (`cmd /c start`), or the
+// installer itself when it starts the helper and ends before the first
+// look (a self-relaunch). The helper is still known as a descendant: the
+// installer by the id its start gave, the intermediate's child as one
+// whose parent appeared and ended while a descendant ran.
+TEST(Launch, WaitsForAHelperStartedThroughAParentThatNoLookSaw)
+{
+    ExpectVersionOfThisBuild();
+    for (const char* unseen : {"relay.exe", "lvxrun.exe"}) {
+        SCOPED_TRACE(std::string("never seen: ") + unseen);
+        LaunchScenario scenario("launch-relayed", false);
+        ASSERT_TRUE(scenario.PlaceInstaller());
+        const std::string engine = scenario.PlaceElsewhere("engine.exe");
+        const std::string relay = scenario.PlaceElsewhere("relay.exe");
+        ASSERT_FALSE(engine.empty() || relay.empty());
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER", "5000");
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", engine.c_str());
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER_NAMES", "1");
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER_RELAY", std::string(unseen) == "relay.exe" ? relay.c_str() : nullptr);
+        unseenProgram = unseen;
+        scenario.Run(0);
+        unseenProgram.clear();
+        for (const char* name : {"QM_FIXTURE_HELPER", "QM_FIXTURE_HELPER_AT", "QM_FIXTURE_HELPER_NAMES",
+                                 "QM_FIXTURE_HELPER_RELAY"})
+            SetEnvironmentVariableA(name, nullptr);
+
+        EXPECT_EQ(scenario.Reported("helper"), std::vector<std::string>{"read"}) << scenario.ReportText();
+        ASSERT_EQ(scenario.CompleteReports(), 1u);
+        const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+        ASSERT_TRUE(scenario.Removed());
+        EXPECT_GE(scenario.RemovedAt() - endedAt, 5000u + 1900u);
+        EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+    }
 }
 
 // A program that runs from the work folder but was not started by the
