@@ -20,14 +20,23 @@ using FirstModuleFn = BOOL(WINAPI*)(HANDLE, LPMODULEENTRY32W);
 using OpenFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 constexpr DWORD kQueryLimited = 0x1000; // PROCESS_QUERY_LIMITED_INFORMATION
 
-// NtQueryInformationProcess (ntdll, on every Windows) and what it is
-// asked here: the address of a process's environment block, and whether it
-// runs in the 32-bit subsystem of a 64-bit Windows (its 32-bit block's
+} // namespace
+
+// ntdll's, on every Windows (bound after start-up with the native file
+// calls, launcher/LateImports.cpp).
+extern "C" __declspec(dllimport) LONG WINAPI NtQueryInformationProcess(HANDLE process, ULONG kind, PVOID into,
+                                                                      ULONG size, PULONG given);
+
+namespace {
+
+// What NtQueryInformationProcess is asked here: a process's command line
+// (from Windows 8.1 on), the address of its environment block, and whether
+// it runs in the 32-bit subsystem of a 64-bit Windows (its 32-bit block's
 // address, 0 for a 64-bit process).
-using QueryProcessFn = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-constexpr ULONG kBasicInformation = 0;  // ProcessBasicInformation
-constexpr ULONG kWow64Information = 26; // ProcessWow64Information
-struct BasicInformation {               // PROCESS_BASIC_INFORMATION
+constexpr ULONG kBasicInformation = 0;        // ProcessBasicInformation
+constexpr ULONG kWow64Information = 26;       // ProcessWow64Information
+constexpr ULONG kCommandLineInformation = 60; // ProcessCommandLineInformation
+struct BasicInformation {                     // PROCESS_BASIC_INFORMATION
     LONG exitStatus;
     void* environmentBlock;
     ULONG_PTR rest[4];
@@ -47,7 +56,6 @@ struct Functions {
     QueryImageFn query; // null before Vista
     FirstModuleFn firstModule;
     OpenFn open;
-    QueryProcessFn queryProcess;
 };
 
 // Room in front of a program path for "\\?\", which a share's path given as
@@ -125,21 +133,30 @@ bool Holds(const wchar_t* text, size_t length, const wchar_t* part)
     return false;
 }
 
-// Whether the command line of process id names the folder path, read from
-// the process's own memory: 1 when it does, 0 when it does not, -1 when it
-// cannot be read (another account; a 64-bit process seen from this 32-bit
-// program; one that is just starting or ending). line: room for the
-// longest command line.
+// Whether the command line of process id names the folder path: 1 when it
+// does, 0 when it does not, -1 when it cannot be read (another account; one
+// that is just starting or ending). From Windows 8.1 on the system hands it
+// out to anyone that may query the process at all, whatever its width (an
+// elevated process of the same user grants that much); before, it is read
+// from the process's own memory, which a 32-bit program on a 64-bit
+// Windows cannot do for a 64-bit process. line: room for the longest
+// command line and its header (kLineRoom units).
+constexpr size_t kLineRoom = 0x8000 + 16;
 int32_t NamesFolder(const Functions& functions, DWORD id, const wchar_t* path, wchar_t* line)
 {
-    const QueryProcessFn query = functions.queryProcess;
+    const auto query = &NtQueryInformationProcess;
+    OwnedHandle limited(OpenProcess(kQueryLimited, FALSE, id));
+    const CountedText* given = reinterpret_cast<const CountedText*>(line);
+    if (limited.Valid() &&
+        query(limited.Get(), kCommandLineInformation, line, kLineRoom * sizeof(wchar_t), nullptr) == 0)
+        return Holds(given->text, given->length / sizeof(wchar_t), path) ? 1 : 0;
+
     OwnedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
     BasicInformation basic;
     ULONG_PTR ownWow = 0;
     ULONG_PTR wow = 0;
     // A 32-bit program on a 64-bit Windows reads only 32-bit processes.
-    if (query == nullptr || !process.Valid() ||
-        query(process.Get(), kBasicInformation, &basic, sizeof basic, nullptr) != 0 ||
+    if (!process.Valid() || query(process.Get(), kBasicInformation, &basic, sizeof basic, nullptr) != 0 ||
         (sizeof(void*) == 4 && (query(GetCurrentProcess(), kWow64Information, &ownWow, sizeof ownWow, nullptr) != 0 ||
                                 query(process.Get(), kWow64Information, &wow, sizeof wow, nullptr) != 0 ||
                                 (ownWow != 0 && wow == 0))))
@@ -254,14 +271,11 @@ int32_t RunningPrograms::Using(const RCEntryHandle::Identity& folder, const char
     // Looked up once for the whole list.
     const Functions functions = {KernelFunction<QueryImageFn>("QueryFullProcessImageNameW"),
                                  KernelFunction<FirstModuleFn>("Module32FirstW"),
-                                 KernelFunction<OpenFn>("CreateFileW"),
-                                 GetProcAddressAs<QueryProcessFn>(GetModuleHandleA("ntdll.dll"),
-                                                                  "NtQueryInformationProcess")};
+                                 KernelFunction<OpenFn>("CreateFileW")};
     if (functions.open == nullptr || !Look())
         return -1;
     const std::unique_ptr<wchar_t[]> named = SystemPath::Widen(path != nullptr ? path : "");
-    // Room for the longest command line (32,767 units and more).
-    std::unique_ptr<wchar_t[]> line(new wchar_t[0x8000]);
+    std::unique_ptr<wchar_t[]> line(new wchar_t[kLineRoom]);
     const uint32_t own = GetCurrentProcessId();
     int32_t count = 0;
     for (int32_t i = 0; i < count_; ++i) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,66 @@ HANDLE WINAPI RefusingOpenProcess(DWORD access, BOOL inherit, DWORD id)
         return realOpen(access, inherit, id);
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
+}
+
+// While set, no process's memory can be read, as a 32-bit program on a
+// 64-bit Windows cannot read a 64-bit process's.
+bool refuseReadingProcesses = false;
+
+using ReadFn = BOOL(WINAPI*)(HANDLE, LPCVOID, LPVOID, SIZE_T, SIZE_T*);
+const ReadFn realRead = reinterpret_cast<ReadFn>(
+    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ReadProcessMemory")));
+
+BOOL WINAPI RefusingReadProcessMemory(HANDLE process, LPCVOID at, LPVOID into, SIZE_T size, SIZE_T* read)
+{
+    if (!refuseReadingProcesses)
+        return realRead(process, at, into, size, read);
+    SetLastError(ERROR_PARTIAL_COPY);
+    return FALSE;
+}
+
+// While set, NtQueryInformationProcess answers for a process's command line
+// (ProcessCommandLineInformation), as from Windows 8.1 on, which Wine does
+// not: a UNICODE_STRING and the text after it. The stand-in reads the text
+// from the process's memory itself.
+bool answerCommandLines = false;
+
+using QueryFn = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+const QueryFn realQuery = reinterpret_cast<QueryFn>(
+    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+
+LONG WINAPI CommandLineAnsweringQuery(HANDLE process, ULONG kind, PVOID into, ULONG size, PULONG given)
+{
+    constexpr ULONG kCommandLineInformation = 60;
+    if (kind != kCommandLineInformation || !answerCommandLines)
+        return realQuery(process, kind, into, size, given);
+    struct Text {
+        USHORT length;
+        USHORT room;
+        wchar_t* text;
+    };
+    struct {
+        LONG status;
+        char* block;
+        ULONG_PTR rest[4];
+    } basic;
+    char* parameters = nullptr;
+    Text line{};
+    HANDLE reading = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, GetProcessId(process));
+    const bool read =
+        reading != nullptr && realQuery(reading, 0, &basic, sizeof basic, nullptr) == 0 &&
+        realRead(reading, basic.block + (sizeof(void*) == 8 ? 0x20 : 0x10), &parameters, sizeof parameters, nullptr) &&
+        realRead(reading, parameters + (sizeof(void*) == 8 ? 0x70 : 0x40), &line, sizeof line, nullptr) &&
+        sizeof line + line.length <= size &&
+        realRead(reading, line.text, static_cast<char*>(into) + sizeof line, line.length, nullptr);
+    if (reading != nullptr)
+        CloseHandle(reading);
+    if (!read)
+        return static_cast<LONG>(0xC0000022); // STATUS_ACCESS_DENIED
+    line.room = line.length;
+    line.text = reinterpret_cast<wchar_t*>(static_cast<char*>(into) + sizeof line);
+    std::memcpy(into, &line, sizeof line);
+    return 0;
 }
 
 // While set, the process list leaves out every process of this program
@@ -232,6 +293,28 @@ BOOL WINAPI Process32Next(HANDLE list, PROCESSENTRY32* entry)
 }
 
 #if defined(_WIN64)
+#define QM_READ_PROCESS_SLOT "__imp_ReadProcessMemory"
+#else
+#define QM_READ_PROCESS_SLOT "__imp__ReadProcessMemory@20"
+#endif
+extern "C" {
+// Every read of another process's memory in this program goes through this slot.
+BOOL(WINAPI* qmReadProcessSlot)(HANDLE, LPCVOID, LPVOID, SIZE_T, SIZE_T*) __asm__(QM_READ_PROCESS_SLOT) =
+    RefusingReadProcessMemory;
+}
+
+#if defined(_WIN64)
+#define QM_QUERY_PROCESS_SLOT "__imp_NtQueryInformationProcess"
+#else
+#define QM_QUERY_PROCESS_SLOT "__imp__NtQueryInformationProcess@20"
+#endif
+extern "C" {
+// Every question about a process in this program goes through this slot.
+LONG(WINAPI* qmQueryProcessSlot)(HANDLE, ULONG, PVOID, ULONG, PULONG) __asm__(QM_QUERY_PROCESS_SLOT) =
+    CommandLineAnsweringQuery;
+}
+
+#if defined(_WIN64)
 #define QM_EXIT_WINDOWS_SLOT "__imp_ExitWindowsEx"
 #else
 #define QM_EXIT_WINDOWS_SLOT "__imp__ExitWindowsEx@8"
@@ -331,29 +414,37 @@ TEST(Launch, WaitsForProgramsLeftRunningFromTheWorkFolder)
 // installed, in its own folder, and that stays open (the user works with
 // it): it has nothing to do with the work folder. The launcher ends after
 // the usual pause and removes the work folder; the application runs on.
+// Also when its memory cannot be read, as a 64-bit application's cannot
+// by the 32-bit launcher, where Windows hands out command lines (8.1 on).
 TEST(Launch, AnApplicationStartedAtTheEndFromElsewhereIsNotWaitedFor)
 {
     ExpectVersionOfThisBuild();
-    LaunchScenario scenario("launch-application", false);
-    ASSERT_TRUE(scenario.PlaceInstaller());
-    const std::string application = scenario.PlaceElsewhere("application.exe");
-    ASSERT_FALSE(application.empty());
-    SetEnvironmentVariableA("QM_FIXTURE_HELPER", std::to_string(testwin::Scaled(120000)).c_str());
-    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", application.c_str());
-    const DWORD limit = testwin::Scaled(30000);
-    scenario.Run(0, false, limit);
-    const DWORD returned = GetTickCount();
-    SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
-    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", nullptr);
+    for (const bool unreadable : {false, true}) {
+        SCOPED_TRACE(unreadable ? "process memory cannot be read, Windows hands out command lines"
+                                : "process memory can be read");
+        LaunchScenario scenario("launch-application", false);
+        ASSERT_TRUE(scenario.PlaceInstaller());
+        const std::string application = scenario.PlaceElsewhere("application.exe");
+        ASSERT_FALSE(application.empty());
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER", std::to_string(testwin::Scaled(120000)).c_str());
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", application.c_str());
+        const DWORD limit = testwin::Scaled(30000);
+        refuseReadingProcesses = answerCommandLines = unreadable;
+        scenario.Run(0, false, limit);
+        refuseReadingProcesses = answerCommandLines = false;
+        const DWORD returned = GetTickCount();
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", nullptr);
 
-    ASSERT_EQ(scenario.CompleteReports(), 1u) << scenario.ReportText();
-    EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
-    const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
-    EXPECT_LT(returned - endedAt, 2000u + testwin::Scaled(3000)) << "the application was waited for";
-    EXPECT_TRUE(scenario.Removed());
-    ASSERT_TRUE(scenario.AwaitReported("helperpid", testwin::Scaled(30000))) << scenario.ReportText();
-    EXPECT_TRUE(scenario.Reported("helper").empty()) << "the application ended before the launcher";
-    EndHelper(scenario);
+        ASSERT_EQ(scenario.CompleteReports(), 1u) << scenario.ReportText();
+        EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+        const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+        EXPECT_LT(returned - endedAt, 2000u + testwin::Scaled(3000)) << "the application was waited for";
+        EXPECT_TRUE(scenario.Removed());
+        ASSERT_TRUE(scenario.AwaitReported("helperpid", testwin::Scaled(30000))) << scenario.ReportText();
+        EXPECT_TRUE(scenario.Reported("helper").empty()) << "the application ended before the launcher";
+        EndHelper(scenario);
+    }
 }
 
 // A helper that does not run from the work folder but is handed it on its
