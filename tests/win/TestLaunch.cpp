@@ -212,11 +212,25 @@ private:
 // shell hands the file to a program that is already running.
 bool noProcessFromTheShell = false;
 
+// While not 0, the shell refuses with this error before starting anything:
+// as Windows Vista's does for a command line of a program longer than
+// shellLimit units (2,082: its error, never a cut), or always (shellLimit
+// 0) as when the user declines the elevation prompt.
+DWORD shellRefusal = 0;
+size_t shellLimit = 0;
+
 BOOL WINAPI ShellWithoutProcess(SHELLEXECUTEINFOA* request)
 {
     using ShellFn = BOOL(WINAPI*)(SHELLEXECUTEINFOA*);
     static const ShellFn realShell = reinterpret_cast<ShellFn>(
         reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("shell32.dll"), "ShellExecuteExA")));
+    // The command line that the shell makes: the file in quotes, a blank,
+    // the parameters.
+    const size_t units = std::strlen(request->lpFile) + 3 + std::strlen(request->lpParameters);
+    if (shellRefusal != 0 && units > shellLimit) {
+        SetLastError(shellRefusal);
+        return FALSE;
+    }
     const BOOL started = realShell(request);
     if (started && noProcessFromTheShell && request->hProcess != nullptr) {
         CloseHandle(request->hProcess);
@@ -717,6 +731,51 @@ TEST(Launch, ARestartIsAskedForOnceTheWorkFolderIsSettled)
 // give back no process: there is no exit code to wait for. The launcher
 // still waits for what runs from the work folder (here the installer
 // itself), removes the work folder only after it, and ends with 9109.
+#if QM_LAUNCH_BY_SHELL
+// The shell's own refusals: a command line longer than the shell of
+// Windows Vista takes (2,082 units), and a declined elevation prompt. The
+// installer never runs, the user is told, the launcher ends with 9108 and
+// the work folder goes; at the shell's limit the arguments arrive whole.
+TEST(Launch, WhatTheShellRefusesIsReportedNotCut)
+{
+    ExpectVersionOfThisBuild();
+    const struct {
+        const char* what;
+        DWORD refusal;
+        size_t limit;
+        size_t units; // the command line's
+        bool runs;
+    } cases[] = {
+        {"Vista's shell, at its limit", ERROR_INSUFFICIENT_BUFFER, 2082, 2082, true},
+        {"Vista's shell, one unit over", ERROR_INSUFFICIENT_BUFFER, 2082, 2083, false},
+        {"elevation declined", ERROR_CANCELLED, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LaunchScenario scenario("launch-shell-refusal", false);
+        ASSERT_TRUE(scenario.PlaceInstaller());
+        const size_t head = scenario.Installer().size() + 3 + std::strlen("/quillimarkmode ");
+        const std::string arguments = c.units > head ? "/" + std::string(c.units - head - 1, 'x') : "/S";
+        shellRefusal = c.refusal;
+        shellLimit = c.limit;
+        scenario.Run(0, false, kHelperWaitLimit, arguments);
+        shellRefusal = 0;
+        if (c.runs) {
+            const std::vector<std::string> lines = scenario.Reported("commandline");
+            ASSERT_EQ(lines.size(), 1u) << "the installer did not run";
+            EXPECT_EQ(lines[0].substr(lines[0].size() - arguments.size()), arguments);
+            EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+        } else {
+            EXPECT_TRUE(scenario.Reported("module").empty()) << "the installer ran";
+            ASSERT_EQ(scenario.Recorder().Kinds(), "message");
+            EXPECT_EQ(ShiftJisToUtf8(scenario.Recorder().Events()[0].text), u8"プログラムを実行できませんでした。");
+            EXPECT_EQ(scenario.Recorder().ExitStatus(), ExitStatus::kCannotRun);
+        }
+        EXPECT_TRUE(scenario.Removed());
+    }
+}
+#endif
+
 TEST(Launch, NoProcessFromTheShellIsWaitedForAndEndsWith9109)
 {
     ExpectVersionOfThisBuild();
