@@ -30,9 +30,11 @@
 #define QM_ADVAPI32(X) X(AdjustTokenPrivileges, 24) X(LookupPrivilegeValueA, 12) X(OpenProcessToken, 12)
 
 // The native file calls that remove a tree through the folders it holds
-// (support/NativeFiles.h).
+// (support/NativeFiles.h), and the question of a process's command line
+// (launcher/RunningPrograms.cpp).
 #define QM_NTDLL(X)                                                                                                 \
-    X(NtOpenFile, 24) X(NtQueryDirectoryFile, 44) X(NtQueryInformationFile, 20) X(NtSetInformationFile, 20)
+    X(NtOpenFile, 24) X(NtQueryDirectoryFile, 44) X(NtQueryInformationFile, 20) X(NtQueryInformationProcess, 20)    \
+    X(NtSetInformationFile, 20)
 
 // kernel32's own, which only extraction's closer threads use
 // (launcher/FileCloser.h): a name here costs fewer bytes than an entry of

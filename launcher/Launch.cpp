@@ -14,6 +14,7 @@
 #include "launcher/WorkFolderChain.h"
 #include "payload/StubSettings.h"
 #include "support/CommandLine.h"
+#include "support/ProcAddress.h"
 #include "support/RCAnsiStr.h"
 #include "support/RCPath.h"
 #include "support/RCTreeClaim.h"
@@ -70,13 +71,14 @@ bool MakeCommandLine(const RCPath& installer, const char* arguments, RCAnsiStr& 
 // normal window, the launcher's own environment, the work folder as the
 // current folder (as the shell gives it), no handles inherited.
 bool StartByProcessCreation(const RCAnsiStr& commandLine, const SystemPath& folder, OwnedHandle& process,
-                            OwnedHandle& thread)
+                            OwnedHandle& thread, uint32_t& id)
 {
     PROCESS_INFORMATION created{};
     if (!SystemPath(commandLine.Text()).StartProcess(folder, SW_SHOWNORMAL, created))
         return false;
     process.Reset(created.hProcess);
     thread.Reset(created.hThread);
+    id = created.dwProcessId;
     return true;
 }
 
@@ -84,15 +86,21 @@ bool StartByProcessCreation(const RCAnsiStr& commandLine, const SystemPath& fold
 // Windows can ask for elevation; the shell makes the same command line of
 // the file and the parameters. A declined prompt is a failed call. On
 // success the process handle may still be null (the shell handed the file
-// to a program that was already running).
+// to a program that was already running; id stays 0).
 bool StartThroughShell(HWND owner, const RCPath& installer, const char* parameters, const SystemPath& folder,
-                       OwnedHandle& process)
+                       OwnedHandle& process, uint32_t& id)
 {
     HANDLE started = nullptr;
     if (!SystemPath(installer.Text()).StartThroughShell(owner, kShellMask, "runas", parameters, folder,
                                                         SW_SHOWNORMAL, started))
         return false;
     process.Reset(started);
+    // Looked up by name: kernel32 has it from Windows XP SP1 on, and this
+    // route from Vista on.
+    using ProcessIdFn = DWORD(WINAPI*)(HANDLE);
+    const ProcessIdFn processId = KernelFunction<ProcessIdFn>("GetProcessId");
+    if (started != nullptr && processId != nullptr)
+        id = processId(started);
     return true;
 }
 
@@ -131,9 +139,10 @@ DWORD WaitAnsweringSentMessages(HANDLE process, DWORD limit)
 // Starts the installer the way this Windows wants: by process creation
 // before Vista (and when the version cannot be told: the major version then
 // stays 4), through the shell from Vista on. thread is set only by process
-// creation.
+// creation; id, the installer's process id, whenever it can be had (0 when
+// not).
 bool StartInstaller(UserInterface& ui, const RCPath& installer, const char* workFolder, const char* arguments,
-                    OwnedHandle& process, OwnedHandle& thread)
+                    OwnedHandle& process, OwnedHandle& thread, uint32_t& id)
 {
     RCAnsiStr commandLine;
     if (!MakeCommandLine(installer, arguments, commandLine))
@@ -148,8 +157,8 @@ bool StartInstaller(UserInterface& ui, const RCPath& installer, const char* work
     RCAnsiStr description;
     QueryWindowsVersion(&major, &minor, &build, &description, &isNT);
     return major < kFirstElevatingMajor
-               ? StartByProcessCreation(commandLine, folder, process, thread)
-               : StartThroughShell(ui.ProgressWindow(), installer, parameters, folder, process);
+               ? StartByProcessCreation(commandLine, folder, process, thread, id)
+               : StartThroughShell(ui.ProgressWindow(), installer, parameters, folder, process, id);
 }
 
 // The status that the launcher ends with once the installer has ended: its
@@ -246,8 +255,12 @@ void LaunchInstaller(UserInterface& ui, const char* installerName, WorkFolderCha
     {
         OwnedHandle process;
         OwnedHandle thread;
-        if (StartInstaller(ui, installer, workFolder, arguments, process, thread)) {
-            // Seen at once, so that whatever it starts is known as its own.
+        uint32_t id = 0;
+        if (StartInstaller(ui, installer, workFolder, arguments, process, thread, id)) {
+            // Known at once, so that whatever it starts is known as its own,
+            // also when it ends before the first look.
+            if (id != 0)
+                programs.Started(id);
             programs.Look();
             // Out of sight while the installer runs, without a time limit.
             ui.HideWindows();

@@ -20,14 +20,23 @@ using FirstModuleFn = BOOL(WINAPI*)(HANDLE, LPMODULEENTRY32W);
 using OpenFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 constexpr DWORD kQueryLimited = 0x1000; // PROCESS_QUERY_LIMITED_INFORMATION
 
-// NtQueryInformationProcess (ntdll, on every Windows) and what it is
-// asked here: the address of a process's environment block, and whether it
-// runs in the 32-bit subsystem of a 64-bit Windows (its 32-bit block's
+} // namespace
+
+// ntdll's, on every Windows (bound after start-up with the native file
+// calls, launcher/LateImports.cpp).
+extern "C" __declspec(dllimport) LONG WINAPI NtQueryInformationProcess(HANDLE process, ULONG kind, PVOID into,
+                                                                      ULONG size, PULONG given);
+
+namespace {
+
+// What NtQueryInformationProcess is asked here: a process's command line
+// (from Windows 8.1 on), the address of its environment block, and whether
+// it runs in the 32-bit subsystem of a 64-bit Windows (its 32-bit block's
 // address, 0 for a 64-bit process).
-using QueryProcessFn = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-constexpr ULONG kBasicInformation = 0;  // ProcessBasicInformation
-constexpr ULONG kWow64Information = 26; // ProcessWow64Information
-struct BasicInformation {               // PROCESS_BASIC_INFORMATION
+constexpr ULONG kBasicInformation = 0;        // ProcessBasicInformation
+constexpr ULONG kWow64Information = 26;       // ProcessWow64Information
+constexpr ULONG kCommandLineInformation = 60; // ProcessCommandLineInformation
+struct BasicInformation {                     // PROCESS_BASIC_INFORMATION
     LONG exitStatus;
     void* environmentBlock;
     ULONG_PTR rest[4];
@@ -47,7 +56,6 @@ struct Functions {
     QueryImageFn query; // null before Vista
     FirstModuleFn firstModule;
     OpenFn open;
-    QueryProcessFn queryProcess;
 };
 
 // Room in front of a program path for "\\?\", which a share's path given as
@@ -125,21 +133,30 @@ bool Holds(const wchar_t* text, size_t length, const wchar_t* part)
     return false;
 }
 
-// Whether the command line of process id names the folder path, read from
-// the process's own memory: 1 when it does, 0 when it does not, -1 when it
-// cannot be read (another account; a 64-bit process seen from this 32-bit
-// program; one that is just starting or ending). line: room for the
-// longest command line.
+// Whether the command line of process id names the folder path: 1 when it
+// does, 0 when it does not, -1 when it cannot be read (another account; one
+// that is just starting or ending). From Windows 8.1 on the system hands it
+// out to anyone that may query the process at all, whatever its width (an
+// elevated process of the same user grants that much); before, it is read
+// from the process's own memory, which a 32-bit program on a 64-bit
+// Windows cannot do for a 64-bit process. line: room for the longest
+// command line and its header (kLineRoom units).
+constexpr size_t kLineRoom = 0x8000 + 16;
 int32_t NamesFolder(const Functions& functions, DWORD id, const wchar_t* path, wchar_t* line)
 {
-    const QueryProcessFn query = functions.queryProcess;
+    const auto query = &NtQueryInformationProcess;
+    OwnedHandle limited(OpenProcess(kQueryLimited, FALSE, id));
+    const CountedText* given = reinterpret_cast<const CountedText*>(line);
+    if (limited.Valid() &&
+        query(limited.Get(), kCommandLineInformation, line, kLineRoom * sizeof(wchar_t), nullptr) == 0)
+        return Holds(given->text, given->length / sizeof(wchar_t), path) ? 1 : 0;
+
     OwnedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
     BasicInformation basic;
     ULONG_PTR ownWow = 0;
     ULONG_PTR wow = 0;
     // A 32-bit program on a 64-bit Windows reads only 32-bit processes.
-    if (query == nullptr || !process.Valid() ||
-        query(process.Get(), kBasicInformation, &basic, sizeof basic, nullptr) != 0 ||
+    if (!process.Valid() || query(process.Get(), kBasicInformation, &basic, sizeof basic, nullptr) != 0 ||
         (sizeof(void*) == 4 && (query(GetCurrentProcess(), kWow64Information, &ownWow, sizeof ownWow, nullptr) != 0 ||
                                 query(process.Get(), kWow64Information, &wow, sizeof wow, nullptr) != 0 ||
                                 (ownWow != 0 && wow == 0))))
@@ -172,6 +189,25 @@ RunningPrograms::Process* RunningPrograms::Find(uint32_t id) const
     return nullptr;
 }
 
+RunningPrograms::Process* RunningPrograms::Add()
+{
+    if (count_ == room_) {
+        room_ += 64;
+        Process* larger = new Process[room_];
+        std::memcpy(larger, processes_.get(), sizeof(Process) * static_cast<size_t>(count_));
+        processes_.reset(larger);
+    }
+    return &processes_[count_++];
+}
+
+void RunningPrograms::Started(uint32_t id)
+{
+    Process* process = Find(id); // an ended process's id, taken over
+    if (process == nullptr)
+        process = Add();
+    *process = Process{id, GetCurrentProcessId(), true, true, true};
+}
+
 bool RunningPrograms::Take(bool first)
 {
     FileHandle list(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -179,19 +215,18 @@ bool RunningPrograms::Take(bool first)
     entry.dwSize = sizeof entry;
     if (!list.Valid() || !Process32First(list.Get(), &entry))
         return false;
-    for (int32_t i = 0; i < count_; ++i)
+    // Whether a descendant ran at the last look (the installer counts from
+    // its start).
+    bool ran = false;
+    for (int32_t i = 0; i < count_; ++i) {
+        ran = ran || (processes_[i].descendant && processes_[i].running);
         processes_[i].running = false;
+    }
     do {
         Process* process = Find(entry.th32ProcessID);
         // Not seen before, or a new process under an ended one's id.
         if (process == nullptr) {
-            if (count_ == room_) {
-                room_ += 64;
-                Process* larger = new Process[room_];
-                std::memcpy(larger, processes_.get(), sizeof(Process) * static_cast<size_t>(count_));
-                processes_.reset(larger);
-            }
-            process = &processes_[count_++];
+            process = Add();
         } else if (process->parent == entry.th32ParentProcessID) {
             process->running = true;
             continue;
@@ -199,6 +234,14 @@ bool RunningPrograms::Take(bool first)
         *process = Process{entry.th32ProcessID, entry.th32ParentProcessID, false, first, true};
     } while (Process32Next(list.Get(), &entry));
 
+    // A parent that no look has seen lived wholly between the last look
+    // and this one (one that ran at a look would have been seen, and so
+    // would its child then). It was one of ours when a descendant ran in
+    // that time: it may have been that one's short-lived child. Whether one
+    // did is known from the descendants that ran at the last look and those
+    // that run now.
+    for (int32_t i = 0; i < count_; ++i)
+        ran = ran || (processes_[i].decided && processes_[i].descendant && processes_[i].running);
     // A new process descends from this one when its parent is this one or
     // a descendant; a child may be listed before its parent.
     const uint32_t own = GetCurrentProcessId();
@@ -207,12 +250,12 @@ bool RunningPrograms::Take(bool first)
         for (int32_t i = 0; i < count_; ++i) {
             Process* process = &processes_[i];
             const Process* parent = Find(process->parent);
-            if (!process->decided && (process->parent == own || (parent != nullptr && parent->descendant)))
+            if (!process->decided && (process->parent == own || (parent != nullptr ? parent->descendant : ran)))
                 process->descendant = process->decided = found = true;
         }
     }
-    // What is left has a parent that is none of ours (or one never seen):
-    // it stays none of ours, whatever takes its parent's id later.
+    // What is left has a parent that is none of ours: it stays none of
+    // ours, whatever takes its parent's id later.
     for (int32_t i = 0; i < count_; ++i)
         processes_[i].decided = true;
     return true;
@@ -228,14 +271,11 @@ int32_t RunningPrograms::Using(const RCEntryHandle::Identity& folder, const char
     // Looked up once for the whole list.
     const Functions functions = {KernelFunction<QueryImageFn>("QueryFullProcessImageNameW"),
                                  KernelFunction<FirstModuleFn>("Module32FirstW"),
-                                 KernelFunction<OpenFn>("CreateFileW"),
-                                 GetProcAddressAs<QueryProcessFn>(GetModuleHandleA("ntdll.dll"),
-                                                                  "NtQueryInformationProcess")};
+                                 KernelFunction<OpenFn>("CreateFileW")};
     if (functions.open == nullptr || !Look())
         return -1;
     const std::unique_ptr<wchar_t[]> named = SystemPath::Widen(path != nullptr ? path : "");
-    // Room for the longest command line (32,767 units and more).
-    std::unique_ptr<wchar_t[]> line(new wchar_t[0x8000]);
+    std::unique_ptr<wchar_t[]> line(new wchar_t[kLineRoom]);
     const uint32_t own = GetCurrentProcessId();
     int32_t count = 0;
     for (int32_t i = 0; i < count_; ++i) {

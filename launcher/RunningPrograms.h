@@ -21,7 +21,12 @@
 // takes the id of an ended one is told from it by its parent's id, and an
 // id taken over so no longer stands for the ended process's children. Run
 // a few times a second while the launcher waits, the looks find a helper
-// also when its parent starts it and ends between two of them.
+// also when its parent starts it and ends between two of them. A parent may
+// live less than that (`cmd /c start helper.exe`, a program that starts
+// itself again and ends): the installer is known by the id that its start
+// gives, before any look; and a process whose parent no look has seen (it
+// lived wholly between two looks) is taken for a descendant when a
+// descendant ran in that time, for that parent may have been its child.
 //
 // Programs that run from the folder are found by identity, not by their
 // paths' spelling: a program runs from the folder when one of the folders
@@ -50,6 +55,9 @@ public:
     // Looks at the processes again, for the descendants started since.
     // False when the processes cannot be listed.
     bool Look();
+    // The installer, started by this process under id: a descendant from
+    // now on, also when it ends before the next look.
+    void Started(uint32_t id);
     // Looks again and counts the processes other than this one that run
     // from the folder that is this object, and those that descend from this
     // one; -1 when the processes cannot be listed. Given the folder's path
@@ -73,6 +81,7 @@ private:
     };
 
     Process* Find(uint32_t id) const;
+    Process* Add();
     bool Take(bool first);
 
     // Every process seen, under its latest id, in the order first seen.

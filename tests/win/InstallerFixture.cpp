@@ -30,6 +30,10 @@
 //                      folder on its command line and reads the files
 //                      there instead of those beside it (a package engine
 //                      started on a package in the work folder)
+//   QM_FIXTURE_HELPER_RELAY  the helper is started through this copy of the
+//                      program, which starts it and ends at once, and the
+//                      installer waits for the relay's end (as for
+//                      `cmd /c start helper.exe`)
 //   QM_FIXTURE_BROKER  name of an event: run as a broker instead, a program
 //                      that the launcher did not start: wait up to 30 s for
 //                      the event, then start QM_FIXTURE_BROKER_RUN (a copy
@@ -135,6 +139,28 @@ void StartHelper(const std::string& program, const std::string& delay, const std
     }
 }
 
+// Starts the helper through relay (a copy of this program), which starts
+// it as StartHelper would and ends; waits for the relay's end, as a
+// program that runs `cmd /c start helper.exe` does.
+void StartThroughRelay(const std::string& relay, const std::string& program, const std::string& delay,
+                       const std::string& named)
+{
+    SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
+    SetEnvironmentVariableA("QM_FIXTURE_AS_RELAY", program.c_str());
+    SetEnvironmentVariableA("QM_FIXTURE_RELAY_DELAY", delay.c_str());
+    SetEnvironmentVariableA("QM_FIXTURE_RELAY_NAMED", named.c_str());
+    std::string line = "\"" + relay + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(relay.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, OwnFolder(relay).c_str(),
+                       &startup, &process)) {
+        WaitForSingleObject(process.hProcess, testwin::Scaled(30000));
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
 // The broker: once the event comes, the program named starts as a helper.
 int RunAsBroker(const std::string& event)
 {
@@ -158,6 +184,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const std::string asHelper = Variable("QM_FIXTURE_AS_HELPER");
     if (!asHelper.empty())
         return RunAsHelper(module, std::strtoul(asHelper.c_str(), nullptr, 10));
+    const std::string relayed = Variable("QM_FIXTURE_AS_RELAY");
+    if (!relayed.empty()) {
+        const std::string named = Variable("QM_FIXTURE_RELAY_NAMED");
+        SetEnvironmentVariableA("QM_FIXTURE_AS_RELAY", nullptr);
+        StartHelper(relayed, Variable("QM_FIXTURE_RELAY_DELAY"), named);
+        return 0;
+    }
     const std::string broker = Variable("QM_FIXTURE_BROKER");
     if (!broker.empty())
         return RunAsBroker(broker);
@@ -203,8 +236,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const std::string helper = Variable("QM_FIXTURE_HELPER");
     if (!helper.empty()) {
         const std::string elsewhere = Variable("QM_FIXTURE_HELPER_AT");
-        StartHelper(elsewhere.empty() ? module : elsewhere, helper,
-                    Variable("QM_FIXTURE_HELPER_NAMES") == "1" ? OwnFolder(module) : std::string());
+        const std::string relay = Variable("QM_FIXTURE_HELPER_RELAY");
+        const std::string program = elsewhere.empty() ? module : elsewhere;
+        const std::string named = Variable("QM_FIXTURE_HELPER_NAMES") == "1" ? OwnFolder(module) : std::string();
+        if (relay.empty())
+            StartHelper(program, helper, named);
+        else
+            StartThroughRelay(relay, program, helper, named);
     }
     report += "tick=" + std::to_string(GetTickCount()) + "\nend\n";
     Report(report);

@@ -8,10 +8,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include "launcher/ExitStatus.h"
 #include "tests/win/LaunchScenario.h"
@@ -61,6 +63,99 @@ HANDLE WINAPI RefusingOpenProcess(DWORD access, BOOL inherit, DWORD id)
         return realOpen(access, inherit, id);
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
+}
+
+// While set, no process's memory can be read, as a 32-bit program on a
+// 64-bit Windows cannot read a 64-bit process's.
+bool refuseReadingProcesses = false;
+
+using ReadFn = BOOL(WINAPI*)(HANDLE, LPCVOID, LPVOID, SIZE_T, SIZE_T*);
+const ReadFn realRead = reinterpret_cast<ReadFn>(
+    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ReadProcessMemory")));
+
+BOOL WINAPI RefusingReadProcessMemory(HANDLE process, LPCVOID at, LPVOID into, SIZE_T size, SIZE_T* read)
+{
+    if (!refuseReadingProcesses)
+        return realRead(process, at, into, size, read);
+    SetLastError(ERROR_PARTIAL_COPY);
+    return FALSE;
+}
+
+// While set, NtQueryInformationProcess answers for a process's command line
+// (ProcessCommandLineInformation), as from Windows 8.1 on, which Wine does
+// not: a UNICODE_STRING and the text after it. The stand-in reads the text
+// from the process's memory itself.
+bool answerCommandLines = false;
+
+using QueryFn = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+const QueryFn realQuery = reinterpret_cast<QueryFn>(
+    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+
+LONG WINAPI CommandLineAnsweringQuery(HANDLE process, ULONG kind, PVOID into, ULONG size, PULONG given)
+{
+    constexpr ULONG kCommandLineInformation = 60;
+    if (kind != kCommandLineInformation || !answerCommandLines)
+        return realQuery(process, kind, into, size, given);
+    struct Text {
+        USHORT length;
+        USHORT room;
+        wchar_t* text;
+    };
+    struct {
+        LONG status;
+        char* block;
+        ULONG_PTR rest[4];
+    } basic;
+    char* parameters = nullptr;
+    Text line{};
+    HANDLE reading = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, GetProcessId(process));
+    const bool read =
+        reading != nullptr && realQuery(reading, 0, &basic, sizeof basic, nullptr) == 0 &&
+        realRead(reading, basic.block + (sizeof(void*) == 8 ? 0x20 : 0x10), &parameters, sizeof parameters, nullptr) &&
+        realRead(reading, parameters + (sizeof(void*) == 8 ? 0x70 : 0x40), &line, sizeof line, nullptr) &&
+        sizeof line + line.length <= size &&
+        realRead(reading, line.text, static_cast<char*>(into) + sizeof line, line.length, nullptr);
+    if (reading != nullptr)
+        CloseHandle(reading);
+    if (!read)
+        return static_cast<LONG>(0xC0000022); // STATUS_ACCESS_DENIED
+    line.room = line.length;
+    line.text = reinterpret_cast<wchar_t*>(static_cast<char*>(into) + sizeof line);
+    std::memcpy(into, &line, sizeof line);
+    return 0;
+}
+
+// While set, the process list leaves out every process of this program
+// file name (upper and lower case alike), as a look a few times a second
+// misses a program that lives less than a poll.
+std::string unseenProgram;
+
+using ListFn = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32*);
+
+// The entry that next gives, skipping the unseen program.
+BOOL NextSeen(ListFn next, HANDLE list, PROCESSENTRY32* entry, BOOL found)
+{
+    while (found && !unseenProgram.empty() && lstrcmpiA(entry->szExeFile, unseenProgram.c_str()) == 0)
+        found = next(list, entry);
+    return found;
+}
+
+ListFn RealListFunction(const char* name)
+{
+    return reinterpret_cast<ListFn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+}
+
+BOOL WINAPI FirstSeenProcess(HANDLE list, PROCESSENTRY32* entry)
+{
+    static const ListFn realFirst = RealListFunction("Process32First");
+    static const ListFn realNext = RealListFunction("Process32Next");
+    return NextSeen(realNext, list, entry, realFirst(list, entry));
+}
+
+BOOL WINAPI NextSeenProcess(HANDLE list, PROCESSENTRY32* entry)
+{
+    static const ListFn realNext = RealListFunction("Process32Next");
+    return NextSeen(realNext, list, entry, realNext(list, entry));
 }
 
 // The helper's process id, from its report line, ended: it would outlast the test.
@@ -117,11 +212,25 @@ private:
 // shell hands the file to a program that is already running.
 bool noProcessFromTheShell = false;
 
+// While not 0, the shell refuses with this error before starting anything:
+// as Windows Vista's does for a command line of a program longer than
+// shellLimit units (2,082: its error, never a cut), or always (shellLimit
+// 0) as when the user declines the elevation prompt.
+DWORD shellRefusal = 0;
+size_t shellLimit = 0;
+
 BOOL WINAPI ShellWithoutProcess(SHELLEXECUTEINFOA* request)
 {
     using ShellFn = BOOL(WINAPI*)(SHELLEXECUTEINFOA*);
     static const ShellFn realShell = reinterpret_cast<ShellFn>(
         reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("shell32.dll"), "ShellExecuteExA")));
+    // The command line that the shell makes: the file in quotes, a blank,
+    // the parameters.
+    const size_t units = std::strlen(request->lpFile) + 3 + std::strlen(request->lpParameters);
+    if (shellRefusal != 0 && units > shellLimit) {
+        SetLastError(shellRefusal);
+        return FALSE;
+    }
     const BOOL started = realShell(request);
     if (started && noProcessFromTheShell && request->hProcess != nullptr) {
         CloseHandle(request->hProcess);
@@ -181,6 +290,42 @@ BOOL(WINAPI* qmShellSlot)(SHELLEXECUTEINFOA*) __asm__(QM_SHELL_SLOT) = ShellWith
 extern "C" {
 // Every call of OpenProcess in this program goes through this slot.
 HANDLE(WINAPI* qmOpenProcessSlot)(DWORD, BOOL, DWORD) __asm__(QM_OPEN_PROCESS_SLOT) = RefusingOpenProcess;
+}
+
+extern "C" {
+// The process list's functions are called through the import library's
+// thunks (tlhelp32.h declares no import): these take their place in this
+// program.
+BOOL WINAPI Process32First(HANDLE list, PROCESSENTRY32* entry)
+{
+    return FirstSeenProcess(list, entry);
+}
+BOOL WINAPI Process32Next(HANDLE list, PROCESSENTRY32* entry)
+{
+    return NextSeenProcess(list, entry);
+}
+}
+
+#if defined(_WIN64)
+#define QM_READ_PROCESS_SLOT "__imp_ReadProcessMemory"
+#else
+#define QM_READ_PROCESS_SLOT "__imp__ReadProcessMemory@20"
+#endif
+extern "C" {
+// Every read of another process's memory in this program goes through this slot.
+BOOL(WINAPI* qmReadProcessSlot)(HANDLE, LPCVOID, LPVOID, SIZE_T, SIZE_T*) __asm__(QM_READ_PROCESS_SLOT) =
+    RefusingReadProcessMemory;
+}
+
+#if defined(_WIN64)
+#define QM_QUERY_PROCESS_SLOT "__imp_NtQueryInformationProcess"
+#else
+#define QM_QUERY_PROCESS_SLOT "__imp__NtQueryInformationProcess@20"
+#endif
+extern "C" {
+// Every question about a process in this program goes through this slot.
+LONG(WINAPI* qmQueryProcessSlot)(HANDLE, ULONG, PVOID, ULONG, PULONG) __asm__(QM_QUERY_PROCESS_SLOT) =
+    CommandLineAnsweringQuery;
 }
 
 #if defined(_WIN64)
@@ -283,29 +428,37 @@ TEST(Launch, WaitsForProgramsLeftRunningFromTheWorkFolder)
 // installed, in its own folder, and that stays open (the user works with
 // it): it has nothing to do with the work folder. The launcher ends after
 // the usual pause and removes the work folder; the application runs on.
+// Also when its memory cannot be read, as a 64-bit application's cannot
+// by the 32-bit launcher, where Windows hands out command lines (8.1 on).
 TEST(Launch, AnApplicationStartedAtTheEndFromElsewhereIsNotWaitedFor)
 {
     ExpectVersionOfThisBuild();
-    LaunchScenario scenario("launch-application", false);
-    ASSERT_TRUE(scenario.PlaceInstaller());
-    const std::string application = scenario.PlaceElsewhere("application.exe");
-    ASSERT_FALSE(application.empty());
-    SetEnvironmentVariableA("QM_FIXTURE_HELPER", std::to_string(testwin::Scaled(120000)).c_str());
-    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", application.c_str());
-    const DWORD limit = testwin::Scaled(30000);
-    scenario.Run(0, false, limit);
-    const DWORD returned = GetTickCount();
-    SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
-    SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", nullptr);
+    for (const bool unreadable : {false, true}) {
+        SCOPED_TRACE(unreadable ? "process memory cannot be read, Windows hands out command lines"
+                                : "process memory can be read");
+        LaunchScenario scenario("launch-application", false);
+        ASSERT_TRUE(scenario.PlaceInstaller());
+        const std::string application = scenario.PlaceElsewhere("application.exe");
+        ASSERT_FALSE(application.empty());
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER", std::to_string(testwin::Scaled(120000)).c_str());
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", application.c_str());
+        const DWORD limit = testwin::Scaled(30000);
+        refuseReadingProcesses = answerCommandLines = unreadable;
+        scenario.Run(0, false, limit);
+        refuseReadingProcesses = answerCommandLines = false;
+        const DWORD returned = GetTickCount();
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", nullptr);
 
-    ASSERT_EQ(scenario.CompleteReports(), 1u) << scenario.ReportText();
-    EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
-    const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
-    EXPECT_LT(returned - endedAt, 2000u + testwin::Scaled(3000)) << "the application was waited for";
-    EXPECT_TRUE(scenario.Removed());
-    ASSERT_TRUE(scenario.AwaitReported("helperpid", testwin::Scaled(30000))) << scenario.ReportText();
-    EXPECT_TRUE(scenario.Reported("helper").empty()) << "the application ended before the launcher";
-    EndHelper(scenario);
+        ASSERT_EQ(scenario.CompleteReports(), 1u) << scenario.ReportText();
+        EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+        const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+        EXPECT_LT(returned - endedAt, 2000u + testwin::Scaled(3000)) << "the application was waited for";
+        EXPECT_TRUE(scenario.Removed());
+        ASSERT_TRUE(scenario.AwaitReported("helperpid", testwin::Scaled(30000))) << scenario.ReportText();
+        EXPECT_TRUE(scenario.Reported("helper").empty()) << "the application ended before the launcher";
+        EndHelper(scenario);
+    }
 }
 
 // A helper that does not run from the work folder but is handed it on its
@@ -333,6 +486,42 @@ TEST(Launch, WaitsForAHelperWhoseCommandLineNamesTheWorkFolder)
     ASSERT_TRUE(scenario.Removed());
     EXPECT_GE(scenario.RemovedAt() - endedAt, 5000u + 1900u);
     EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+}
+
+// The same helper started through a parent that no look ever sees: an
+// intermediate that starts it and ends at once (`cmd /c start`), or the
+// installer itself when it starts the helper and ends before the first
+// look (a self-relaunch). The helper is still known as a descendant: the
+// installer by the id its start gave, the intermediate's child as one
+// whose parent appeared and ended while a descendant ran.
+TEST(Launch, WaitsForAHelperStartedThroughAParentThatNoLookSaw)
+{
+    ExpectVersionOfThisBuild();
+    for (const char* unseen : {"relay.exe", "lvxrun.exe"}) {
+        SCOPED_TRACE(std::string("never seen: ") + unseen);
+        LaunchScenario scenario("launch-relayed", false);
+        ASSERT_TRUE(scenario.PlaceInstaller());
+        const std::string engine = scenario.PlaceElsewhere("engine.exe");
+        const std::string relay = scenario.PlaceElsewhere("relay.exe");
+        ASSERT_FALSE(engine.empty() || relay.empty());
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER", "5000");
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", engine.c_str());
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER_NAMES", "1");
+        SetEnvironmentVariableA("QM_FIXTURE_HELPER_RELAY", std::string(unseen) == "relay.exe" ? relay.c_str() : nullptr);
+        unseenProgram = unseen;
+        scenario.Run(0);
+        unseenProgram.clear();
+        for (const char* name : {"QM_FIXTURE_HELPER", "QM_FIXTURE_HELPER_AT", "QM_FIXTURE_HELPER_NAMES",
+                                 "QM_FIXTURE_HELPER_RELAY"})
+            SetEnvironmentVariableA(name, nullptr);
+
+        EXPECT_EQ(scenario.Reported("helper"), std::vector<std::string>{"read"}) << scenario.ReportText();
+        ASSERT_EQ(scenario.CompleteReports(), 1u);
+        const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+        ASSERT_TRUE(scenario.Removed());
+        EXPECT_GE(scenario.RemovedAt() - endedAt, 5000u + 1900u);
+        EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+    }
 }
 
 // A program that runs from the work folder but was not started by the
@@ -542,6 +731,51 @@ TEST(Launch, ARestartIsAskedForOnceTheWorkFolderIsSettled)
 // give back no process: there is no exit code to wait for. The launcher
 // still waits for what runs from the work folder (here the installer
 // itself), removes the work folder only after it, and ends with 9109.
+#if QM_LAUNCH_BY_SHELL
+// The shell's own refusals: a command line longer than the shell of
+// Windows Vista takes (2,082 units), and a declined elevation prompt. The
+// installer never runs, the user is told, the launcher ends with 9108 and
+// the work folder goes; at the shell's limit the arguments arrive whole.
+TEST(Launch, WhatTheShellRefusesIsReportedNotCut)
+{
+    ExpectVersionOfThisBuild();
+    const struct {
+        const char* what;
+        DWORD refusal;
+        size_t limit;
+        size_t units; // the command line's
+        bool runs;
+    } cases[] = {
+        {"Vista's shell, at its limit", ERROR_INSUFFICIENT_BUFFER, 2082, 2082, true},
+        {"Vista's shell, one unit over", ERROR_INSUFFICIENT_BUFFER, 2082, 2083, false},
+        {"elevation declined", ERROR_CANCELLED, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LaunchScenario scenario("launch-shell-refusal", false);
+        ASSERT_TRUE(scenario.PlaceInstaller());
+        const size_t head = scenario.Installer().size() + 3 + std::strlen("/quillimarkmode ");
+        const std::string arguments = c.units > head ? "/" + std::string(c.units - head - 1, 'x') : "/S";
+        shellRefusal = c.refusal;
+        shellLimit = c.limit;
+        scenario.Run(0, false, kHelperWaitLimit, arguments);
+        shellRefusal = 0;
+        if (c.runs) {
+            const std::vector<std::string> lines = scenario.Reported("commandline");
+            ASSERT_EQ(lines.size(), 1u) << "the installer did not run";
+            EXPECT_EQ(lines[0].substr(lines[0].size() - arguments.size()), arguments);
+            EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+        } else {
+            EXPECT_TRUE(scenario.Reported("module").empty()) << "the installer ran";
+            ASSERT_EQ(scenario.Recorder().Kinds(), "message");
+            EXPECT_EQ(ShiftJisToUtf8(scenario.Recorder().Events()[0].text), u8"プログラムを実行できませんでした。");
+            EXPECT_EQ(scenario.Recorder().ExitStatus(), ExitStatus::kCannotRun);
+        }
+        EXPECT_TRUE(scenario.Removed());
+    }
+}
+#endif
+
 TEST(Launch, NoProcessFromTheShellIsWaitedForAndEndsWith9109)
 {
     ExpectVersionOfThisBuild();

@@ -47,8 +47,10 @@ InstallerRun RunInstaller(const std::string& commandLine, DWORD timeoutMs)
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        run.problem = "it could not be started: error " + std::to_string(GetLastError());
         return run;
+    }
     run.processId = process.dwProcessId;
     if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
         run.ended = GetExitCodeProcess(process.hProcess, &run.exitCode) != 0;

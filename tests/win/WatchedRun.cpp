@@ -40,14 +40,18 @@ private:
     std::vector<Saved> saved_;
 };
 
-int Run(const std::string& commandLine)
+// The program's exit code; -1 when it could not be started, with the
+// system's error in error.
+int Run(const std::string& commandLine, DWORD& error)
 {
     std::string line = commandLine;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        error = GetLastError();
         return -1;
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -93,9 +97,13 @@ WatchedRun Watch(const std::string& program, const char* mode, const Settings& s
     ScopedEnvironment environment(all);
 
     WatchedRun run;
+    DWORD error = 0;
     int code = Run("\"" + OwnFolder() + "\\window_watcher.exe\" \"" + reportFile + "\" " + mode + " \"" + program +
-                   "\"");
+                   "\"",
+                   error);
     run.report["watcher.exit"] = std::to_string(code);
+    if (code == -1)
+        run.report["watcher.error"] = std::to_string(error);
     for (const std::string& line : Lines(reportFile)) {
         size_t equals = line.find('=');
         if (equals != std::string::npos)
