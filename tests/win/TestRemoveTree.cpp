@@ -432,9 +432,10 @@ TEST(RemoveTree, AFolderSwappedForALinkDuringItsWalkIsNotFollowed)
 
 // A file link inside the tree, to a read-only file outside it: the link is
 // deleted as a link; the target keeps its content and its read-only
-// attribute. Wine shows a link made on the Linux side as a plain file and
-// deletes its target through it, which no Windows program can tell: there
-// the test is skipped.
+// attribute. Wine shows a link made on the Linux side as a plain file:
+// opened by its name it is its target, and Wine deletes the target
+// through it, which no Windows program can tell from a file of the tree:
+// there the test is skipped. No Windows has such an object.
 TEST(RemoveTree, FileLinkIsDeletedAsALink)
 {
     TestFolder scratch("filelink");
