@@ -2,7 +2,8 @@
 // recursive delete (bench/PlainRemoval.h), under Wine: trees of many small
 // files made anew before every measured removal, the two programs' turns
 // interleaved, medians printed with the ratio and its spread.
-//   bench_removal [--runs N] [--folder C:\qmbench-removal]
+//   bench_removal [--runs N] [--large-runs N] [--folder C:\qmbench-removal]
+// (--large-runs: pairs of the 100,000 entries, --runs by default)
 // Shapes: 4,000 files in 40 folders (the extraction benchmark's small
 // payload), and 100,000 entries (1,000 folders of 99 files), more than
 // the launcher holds at one time.
@@ -27,6 +28,7 @@ struct Shape {
     const char* title;
     int folders;
     int files; // in each folder
+    int runs;  // pairs
 };
 
 // A tree of one-line files, made with the plain wide calls; false on failure.
@@ -76,27 +78,30 @@ double TimedRemoval(bool launcher, const std::string& top, const Shape& shape)
 int main(int argc, char** argv)
 {
     int runs = 5;
+    int largeRuns = 0; // as runs
     std::string folder = "C:\\qmbench-removal";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--large-runs")
+            largeRuns = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--folder")
             folder = argv[i + 1];
     }
     CreateDirectoryA(folder.c_str(), nullptr);
     const std::string top = folder + "\\tree";
     const Shape shapes[] = {
-        {"4,000 small files in 40 folders", 40, 100},
-        {"100,000 entries: 1,000 folders of 99 files", 1000, 99},
+        {"4,000 small files in 40 folders", 40, 100, runs},
+        {"100,000 entries: 1,000 folders of 99 files", 1000, 99, largeRuns > 0 ? largeRuns : runs},
     };
     int status = 0;
-    std::printf("clean-up of a tree, the launcher against the plainest recursive delete; %d interleaved pairs;\n"
+    std::printf("clean-up of a tree, the launcher against the plainest recursive delete, in interleaved pairs;\n"
                 "the launcher holds %d entries at one time at most\n",
-                runs, RCTreeClaim::kMostHeld);
+                RCTreeClaim::kMostHeld);
     for (const Shape& shape : shapes) {
         std::vector<double> launcher, plain, ratio;
-        for (int run = 0; run < runs; ++run) {
+        for (int run = 0; run < shape.runs; ++run) {
             double seconds[2]; // [0] the launcher, [1] the baseline
             for (int turn = 0; turn < 2; ++turn) {
                 const int side = (turn + run) % 2;
@@ -115,9 +120,9 @@ int main(int argc, char** argv)
         if (ratio.empty())
             continue;
         const double median = Median(ratio);
-        std::printf("\n%s\n  wall clock, median: launcher %.3f s, baseline %.3f s; launcher / baseline %.2f "
+        std::printf("\n%s, %d pairs\n  wall clock, median: launcher %.3f s, baseline %.3f s; launcher / baseline %.2f "
                     "(%.2f .. %.2f), target at most 1.5: %s\n",
-                    shape.title, Median(launcher), Median(plain), median,
+                    shape.title, shape.runs, Median(launcher), Median(plain), median,
                     *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
                     median <= 1.5 ? "met" : "MISSED");
         std::fflush(stdout);

@@ -4,7 +4,7 @@
 # 32-bit programs): trees of 4,000 files in 40 folders and of 100,000
 # entries, made anew for every removal in C:\qmbench-removal of each build
 # tree's Wine prefix.
-#   bench/run-removal-bench.sh [--runs N] [--only win64|win32]
+#   bench/run-removal-bench.sh [--runs N] [--large-runs N] [--only win64|win32]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=(win64 win32)
