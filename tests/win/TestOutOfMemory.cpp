@@ -39,8 +39,8 @@ TEST(OutOfMemory, AtEveryAllocationOfARun)
         SCOPED_TRACE("allocation " + std::to_string(n));
         WatchedRun run = Watch(TestVariant(), "watch", {{"QM_FAKE_FLOW", "succeed"}, {"QM_FAIL_ALLOCATION", std::to_string(n)}});
         // What the watcher itself did, should the run say nothing.
-        SCOPED_TRACE("watcher exit " + run["watcher.exit"] + ", error " + run["watcher.error"] + ", stub exit " +
-                     run["exit"]);
+        SCOPED_TRACE("watcher exit " + run["watcher.exit"] + ", error " + run["watcher.error"] + ", started " +
+                     run["started"] + ", start error " + run["start.error"]);
         EXPECT_EQ(run["timeout"], "");
         if (run["box1.text"].empty()) {
             // Nothing failed: the whole flow ran (its doubles set no status).

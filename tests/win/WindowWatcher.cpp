@@ -257,6 +257,7 @@ int main(int argc, char** argv)
     if (!CreateProcessA(argv[3], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
         report.Put("started", 0);
+        report.Put("start.error", static_cast<long>(GetLastError()));
         return 1;
     }
     report.Put("started", 1);
