@@ -142,7 +142,7 @@ bool Holds(const wchar_t* text, size_t length, const wchar_t* part)
 // Windows cannot do for a 64-bit process. line: room for the longest
 // command line and its header (kLineRoom units).
 constexpr size_t kLineRoom = 0x8000 + 16;
-int32_t NamesFolder(const Functions& functions, DWORD id, const wchar_t* path, wchar_t* line)
+int32_t NamesFolder(DWORD id, const wchar_t* path, wchar_t* line)
 {
     const auto query = &NtQueryInformationProcess;
     OwnedHandle limited(OpenProcess(kQueryLimited, FALSE, id));
@@ -287,7 +287,7 @@ int32_t RunningPrograms::Using(const RCEntryHandle::Identity& folder, const char
         // that cannot be looked at (another account, a service): it might.
         const int32_t runs = RunsFrom(functions, process->id, folder);
         if (runs > 0 || (process->descendant && (path == nullptr || runs < 0 ||
-                                                 NamesFolder(functions, process->id, named.get(), line.get()) != 0)))
+                                                 NamesFolder(process->id, named.get(), line.get()) != 0)))
             ++count;
     }
     return count;

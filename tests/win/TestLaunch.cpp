@@ -158,6 +158,19 @@ BOOL WINAPI NextSeenProcess(HANDLE list, PROCESSENTRY32* entry)
     return NextSeen(realNext, list, entry, realNext(list, entry));
 }
 
+// A run whose installer left a helper that waits 5 s and then reads the
+// work folder: the helper found every file, and the work folder went only
+// after the helper's wait and the pause; the installer's code is the status.
+void ExpectHelperWaitedFor(const LaunchScenario& scenario)
+{
+    EXPECT_EQ(scenario.Reported("helper"), std::vector<std::string>{"read"}) << scenario.ReportText();
+    ASSERT_EQ(scenario.CompleteReports(), 1u);
+    const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
+    ASSERT_TRUE(scenario.Removed());
+    EXPECT_GE(scenario.RemovedAt() - endedAt, 5000u + 1900u);
+    EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+}
+
 // The helper's process id, from its report line, ended: it would outlast the test.
 void EndHelper(const LaunchScenario& scenario)
 {
@@ -415,12 +428,7 @@ TEST(Launch, WaitsForProgramsLeftRunningFromTheWorkFolder)
         refuseOpeningProcesses = false;
         SetEnvironmentVariableA("QM_FIXTURE_HELPER", nullptr);
 
-        EXPECT_EQ(scenario.Reported("helper"), std::vector<std::string>{"read"}) << scenario.ReportText();
-        ASSERT_EQ(scenario.CompleteReports(), 1u);
-        const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
-        ASSERT_TRUE(scenario.Removed());
-        EXPECT_GE(scenario.RemovedAt() - endedAt, 5000u + 1900u);
-        EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+        ExpectHelperWaitedFor(scenario);
     }
 }
 
@@ -480,12 +488,7 @@ TEST(Launch, WaitsForAHelperWhoseCommandLineNamesTheWorkFolder)
     SetEnvironmentVariableA("QM_FIXTURE_HELPER_AT", nullptr);
     SetEnvironmentVariableA("QM_FIXTURE_HELPER_NAMES", nullptr);
 
-    EXPECT_EQ(scenario.Reported("helper"), std::vector<std::string>{"read"}) << scenario.ReportText();
-    ASSERT_EQ(scenario.CompleteReports(), 1u);
-    const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
-    ASSERT_TRUE(scenario.Removed());
-    EXPECT_GE(scenario.RemovedAt() - endedAt, 5000u + 1900u);
-    EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+    ExpectHelperWaitedFor(scenario);
 }
 
 // The same helper started through a parent that no look ever sees: an
@@ -515,12 +518,7 @@ TEST(Launch, WaitsForAHelperStartedThroughAParentThatNoLookSaw)
                                  "QM_FIXTURE_HELPER_RELAY"})
             SetEnvironmentVariableA(name, nullptr);
 
-        EXPECT_EQ(scenario.Reported("helper"), std::vector<std::string>{"read"}) << scenario.ReportText();
-        ASSERT_EQ(scenario.CompleteReports(), 1u);
-        const uint32_t endedAt = static_cast<uint32_t>(std::stoul(scenario.Reported("tick").at(0)));
-        ASSERT_TRUE(scenario.Removed());
-        EXPECT_GE(scenario.RemovedAt() - endedAt, 5000u + 1900u);
-        EXPECT_EQ(scenario.Recorder().ExitStatus(), 0u);
+        ExpectHelperWaitedFor(scenario);
     }
 }
 
