@@ -36,6 +36,19 @@ qm_test(test_extract_damage win/TestExtractDamage.cpp ${QM_EXTRACT_TEST_SOURCES}
 # A failing close of an extracted file, through a stand-in for CloseHandle.
 qm_test(test_extract_close win/TestExtractClose.cpp ${QM_EXTRACT_TEST_SOURCES} LIBS qm_launcher qm_testwin)
 
+# The Wine processes that the tests start, and the ones those start: with
+# the address-space randomization off, their heap clear of the shared user
+# data (else a start fails now and then). The product's kind of process on
+# the 32-bit build.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(QM_LAYOUT_CMD "C:\\windows\\syswow64\\cmd.exe")
+else()
+  set(QM_LAYOUT_CMD "C:\\windows\\system32\\cmd.exe")
+endif()
+add_test(NAME test_wine_layout
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/wine-layout-check.sh
+                 ${PROJECT_SOURCE_DIR}/scripts/wine-run ${QM_LAYOUT_CMD})
+
 # Installer launch and restart. A restart under Wine ends every process of
 # the Wine session, so every program that can get there runs in a Wine
 # prefix of its own, one at a time; win/launch-prefix.sh prepares it and
