@@ -99,9 +99,7 @@ TEST(ExitStatus, TellsTheInstallersCodeOrTheLaunchersOwnFailure)
         const std::string setup = Build(scratch, c);
         ASSERT_FALSE(setup.empty());
         WatchedRun run = Watch(setup, "watch", {{"QM_FIXTURE_EXIT", c.installerExit}});
-        // What the watcher itself did, should the run say nothing.
-        SCOPED_TRACE("watcher exit " + run["watcher.exit"] + ", error " + run["watcher.error"] + ", started " +
-                     run["started"] + ", start error " + run["start.error"]);
+        SCOPED_TRACE(run.WatcherSummary());
         EXPECT_EQ(run["timeout"], "");
         EXPECT_EQ(run["exit"], std::to_string(static_cast<long>(c.status)));
         EXPECT_EQ(run["box1.text.wide"], c.message);

@@ -38,9 +38,7 @@ TEST(OutOfMemory, AtEveryAllocationOfARun)
     for (int n = 1; n <= 200; n = n < 8 ? n + 1 : n * 3 / 2) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         WatchedRun run = Watch(TestVariant(), "watch", {{"QM_FAKE_FLOW", "succeed"}, {"QM_FAIL_ALLOCATION", std::to_string(n)}});
-        // What the watcher itself did, should the run say nothing.
-        SCOPED_TRACE("watcher exit " + run["watcher.exit"] + ", error " + run["watcher.error"] + ", started " +
-                     run["started"] + ", start error " + run["start.error"]);
+        SCOPED_TRACE(run.WatcherSummary());
         EXPECT_EQ(run["timeout"], "");
         if (run["box1.text"].empty()) {
             // Nothing failed: the whole flow ran (its doubles set no status).

@@ -81,6 +81,12 @@ std::string WatchedRun::operator[](const std::string& key) const
     return found == report.end() ? std::string() : found->second;
 }
 
+std::string WatchedRun::WatcherSummary() const
+{
+    return "watcher exit " + (*this)["watcher.exit"] + ", error " + (*this)["watcher.error"] + ", started " +
+           (*this)["started"] + ", start error " + (*this)["start.error"];
+}
+
 std::string TestVariant()
 {
     return OwnFolder() + "\\" + kTestVariantName;

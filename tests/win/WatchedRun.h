@@ -13,6 +13,9 @@ struct WatchedRun {
 
     // The value of a key, "" when it is missing.
     std::string operator[](const std::string& key) const;
+    // What the watcher itself did (its exit, its start and their errors):
+    // for a failure's message, should the run say nothing.
+    std::string WatcherSummary() const;
 };
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
