@@ -7,7 +7,7 @@
 #include "launcher/WorkFolderChain.h"
 #include "launcher/WorkFolderWriter.h"
 #include "payload/ArchiveReader.h"
-#include "payload/RCDecompress.h"
+#include "payload/PayloadStage.h"
 #include "payload/RCFile.h"
 #include "payload/StubSettings.h"
 #include "support/RCPath.h"
@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint8_t kRead = 0; // "rb"
 
-// Keeps the inflate stage attached to the reader for one scope: it is
+// Keeps the payload's stage attached to the reader for one scope: it is
 // detached on every way out, before either of them goes.
 class InputTransformScope {
 public:
@@ -110,14 +110,14 @@ bool ExtractPayload(UserInterface& ui, const char* combinedFile, int32_t payload
         return false;
     }
 
+    // The payload's kind by its first byte: LZMA blocks, or a zlib stream.
     RCFile reader;
-    if (!reader.Open(combinedFile, kRead) || !reader.Seek(payloadOffset)) {
+    PayloadStage stage;
+    if (!reader.Open(combinedFile, kRead) || !stage.Choose(reader, payloadOffset)) {
         ui.SetExitStatus(ExitStatus::kOwnFileUnreadable);
         return false; // a negative offset ends here too
     }
-
-    RCDecompress stage(RCDecompress::kExtractionChunk);
-    InputTransformScope attached(reader, stage);
+    InputTransformScope attached(reader, stage.Stage());
     ArchiveReader::Result result = ArchiveReader::Read(reader, chain.WorkFolder(), writer);
     // Files are closed while the next ones are written: a close that failed
     // belongs to a file before whatever stopped the archive, and the archive

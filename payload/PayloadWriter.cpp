@@ -26,9 +26,27 @@ struct PayloadWriter::Deflater {
     }
 };
 
-PayloadWriter::PayloadWriter(Sink& sink, int level) : sink_(sink), deflater_(new Deflater(level)), crc_(new Crc32)
+// The packer's output goes to the writer's sink.
+class PayloadWriter::PackerSink : public LzmaPacker::Sink {
+public:
+    explicit PackerSink(PayloadWriter::Sink& sink) : sink_(sink) {}
+    bool Put(const uint8_t* data, size_t length) override { return sink_.Put(data, length); }
+
+private:
+    PayloadWriter::Sink& sink_;
+};
+
+PayloadWriter::PayloadWriter(Sink& sink, int level, Compression compression, int threads)
+    : sink_(sink), crc_(new Crc32)
 {
-    failed_ = !deflater_->ready;
+    if (compression == Compression::Lzma) {
+        packerSink_.reset(new PackerSink(sink));
+        packer_.reset(new LzmaPacker(*packerSink_, level, threads));
+        failed_ = packer_->Failed();
+    } else {
+        deflater_.reset(new Deflater(level));
+        failed_ = !deflater_->ready;
+    }
 }
 
 PayloadWriter::~PayloadWriter() = default;
@@ -40,6 +58,15 @@ bool PayloadWriter::Piece(const void* data, size_t length)
     // zlib counts input in 32 bits; nothing here comes near that.
     if (length > 0xFFFFFFFFu || (data == nullptr && length > 0))
         return Refuse();
+    if (packer_ != nullptr) {
+        if (!packer_->Put(static_cast<const uint8_t*>(data), length)) {
+            failed_ = true;
+            return false;
+        }
+        payloadBytes_ = packer_->Written();
+        archiveBytes_ += length;
+        return true;
+    }
     z_stream& zs = deflater_->stream;
     zs.next_in = static_cast<Bytef*>(const_cast<void*>(data));
     zs.avail_in = static_cast<uInt>(length);
@@ -245,6 +272,8 @@ bool PayloadWriter::PadToPiece(uint32_t piece)
         return false;
     if (piece < 16) // too small to hold the longest group below
         return false;
+    if (packer_ != nullptr)
+        return FinishPacking(piece);
     // Every sync-flushed piece ends on a byte boundary, so the blocks start
     // on one. Stored blocks come in 5 bytes; one group of fixed blocks in
     // front covers the rest of the division by 5. 1 to 4 and 8 bytes cannot
@@ -268,6 +297,25 @@ bool PayloadWriter::PadToPiece(uint32_t piece)
     while (bits.Length() < gap)
         EmptyBlocks(bits, 0);
     if (bits.Length() != gap || !sink_.Put(bytes.get(), gap)) {
+        failed_ = true;
+        return false;
+    }
+    payloadBytes_ += gap;
+    return true;
+}
+
+bool PayloadWriter::FinishPacking(uint32_t piece)
+{
+    if (!packer_->Finish()) {
+        failed_ = true;
+        return false;
+    }
+    payloadBytes_ = packer_->Written();
+    const uint64_t gap = (piece - payloadBytes_ % piece) % piece;
+    if (gap == 0)
+        return true;
+    std::unique_ptr<uint8_t[]> zeros(new uint8_t[gap]());
+    if (!sink_.Put(zeros.get(), gap)) {
         failed_ = true;
         return false;
     }

@@ -1,6 +1,10 @@
-// PayloadWriter: writes a payload archive as the launcher reads it.
+// PayloadWriter: writes a payload archive as the launcher reads it, in
+// either kind of payload.
 //
-// A zlib stream (header 0x78 0xDA at level 9, 0x78 0x01 at level 0, which
+// Lzma: the archive's bytes packed in blocks (payload/LzmaPacker.h,
+// payload/LzmaFormat.h); PadToPiece ends it with the closing header.
+//
+// Zlib: a zlib stream (header 0x78 0xDA at level 9, 0x78 0x01 at level 0, which
 // stores) in which every piece ends with a sync flush: each tag, name and size line by itself, each CR LF by itself, file
 // content in pieces of up to 8192 bytes, and each attribute record. The
 // stream is never finished: the launcher stops at the closing "U" and treats
@@ -16,11 +20,14 @@
 #include <memory>
 
 #include "payload/Crc32.h"
+#include "payload/LzmaPacker.h"
 #include "support/FileAttributeRecord.h"
 
 class PayloadWriter {
 public:
     static constexpr int kDefaultLevel = 9;
+
+    enum class Compression { Zlib, Lzma };
 
     // Receives the compressed bytes in order.
     class Sink {
@@ -29,10 +36,12 @@ public:
         virtual bool Put(const uint8_t* data, size_t length) = 0;
     };
 
-    // level: zlib's compression level, 1 to 9 (9 gives the header 0x78 0xDA),
-    // or 0: stored blocks, for content that is compressed already. Any
-    // other level fails the writer.
-    explicit PayloadWriter(Sink& sink, int level = kDefaultLevel);
+    // level: the compression level, 1 to 9 (for zlib, 9 gives the header
+    // 0x78 0xDA), or 0: stored, for content that is compressed already. Any
+    // other level fails the writer. threads: LZMA blocks packed at once
+    // (the bytes do not depend on it).
+    explicit PayloadWriter(Sink& sink, int level = kDefaultLevel, Compression compression = Compression::Zlib,
+                           int threads = 1);
     ~PayloadWriter();
     PayloadWriter(const PayloadWriter&) = delete;
     PayloadWriter& operator=(const PayloadWriter&) = delete;
@@ -56,10 +65,11 @@ public:
     bool Line(const char* text);
     bool Piece(const void* data, size_t length);
 
-    // Appends empty deflate blocks, which inflate to nothing, until the
-    // payload is a whole number of `piece`-byte pieces (piece at least 16),
-    // so that whatever follows the payload starts in a piece of its own.
-    // The stream stays open and valid; more records may follow.
+    // Pads the payload to a whole number of `piece`-byte pieces (piece at
+    // least 16), so that whatever follows it starts in a piece of its own.
+    // Zlib: empty deflate blocks, which inflate to nothing; the stream stays
+    // open and valid, and more records may follow. Lzma: the last block and
+    // the closing header, then zero bytes; nothing may follow.
     bool PadToPiece(uint32_t piece);
 
     // Check lines after File records, announced by the archive's first line
@@ -80,19 +90,23 @@ public:
 
 private:
     struct Deflater;
+    class PackerSink;
     bool LineText(const char* text);
     bool Crlf();
     bool Refuse();
     bool NameLine(const char* name);
     bool Announce();
     bool BeginRecord();
+    bool FinishPacking(uint32_t piece);
 
     // Content bytes still owed to the File record being written, or -1
     // outside a File record.
     int64_t fileRemaining_ = -1;
 
     Sink& sink_;
-    std::unique_ptr<Deflater> deflater_;
+    std::unique_ptr<Deflater> deflater_;   // zlib
+    std::unique_ptr<PackerSink> packerSink_; // lzma
+    std::unique_ptr<LzmaPacker> packer_;
     std::unique_ptr<Crc32> crc_; // of the File record's content so far
     bool checkLines_ = true;
     bool utf8Names_ = false;

@@ -129,11 +129,15 @@ int32_t RCStream::StepRead(uint8_t* buffer, int32_t length)
         // is closed): the data has ended.
         if (inputBuffer_ == nullptr)
             return copied;
-        int32_t n = ReadRaw(inputBuffer_.get(), kInputPiece);
-        if (n <= 0)
-            return copied; // end of the medium, or no medium: the data ends
-        if (n > kInputPiece)
-            n = kInputPiece; // a medium that claims more than it was given
+        // A stage that still holds input steps on without a new piece.
+        int32_t n = 0;
+        if (!inputTransform_->HoldsInput()) {
+            n = ReadRaw(inputBuffer_.get(), kInputPiece);
+            if (n <= 0)
+                return copied; // end of the medium, or no medium: the data ends
+            if (n > kInputPiece)
+                n = kInputPiece; // a medium that claims more than it was given
+        }
         stepUsed_ = 0;
         const uint8_t* data = nullptr;
         int32_t produced = 0;
@@ -143,9 +147,12 @@ int32_t RCStream::StepRead(uint8_t* buffer, int32_t length)
         }
         stepData_ = data;
         stepLength_ = produced;
-        // A step without output ends the data too.
+        // A step without output ends the data too, unless the stage only
+        // needs more input.
         if (stepLength_ <= 0) {
             DropStep();
+            if (inputTransform_->WantsInput())
+                continue;
             return copied;
         }
     }

@@ -7,6 +7,10 @@
 // comes at once. With an input transform, raw input is taken in pieces of
 // kInputPiece bytes, each passed whole to one step of the stage, and the
 // medium is not read again until that step's output has been handed out.
+// A step without output ends the data, unless the stage says it wants more
+// input (RCTransform::WantsInput): then the next piece is read. A stage
+// that still holds input (RCTransform::HoldsInput) gets a step without a
+// new piece.
 //
 // Derived classes supply the medium (ReadRaw, WriteRaw, IsError, IsEof) and
 // call BeginTransforms once it is open and EndTransforms before closing it.

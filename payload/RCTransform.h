@@ -38,6 +38,14 @@ public:
                          int32_t* outLength) = 0;
     // Ends the run; doing nothing when it has not begun.
     virtual bool End() = 0;
+    // After a step that gave no output: true when the stage only needs more
+    // input to go on (a stream then reads the next piece), false when its
+    // data has ended. A stage whose every piece gives output keeps false.
+    virtual bool WantsInput() const { return false; }
+    // Whether the stage still holds input that its steps have not used (its
+    // output was full): a stream then makes the next step without reading
+    // a new piece. A stage that uses each piece whole keeps false.
+    virtual bool HoldsInput() const { return false; }
 
     // Releases the output buffer. Always true.
     bool ClearOutput();

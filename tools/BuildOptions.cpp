@@ -39,6 +39,37 @@ bool Level(BuildOptions& o, const std::string& value, std::string& error)
     return true;
 }
 
+bool Compression(BuildOptions& o, const std::string& value, std::string& error)
+{
+    if (value == "lzma") {
+        o.compression = PayloadWriter::Compression::Lzma;
+    } else if (value == "zlib") {
+        o.compression = PayloadWriter::Compression::Zlib;
+    } else {
+        error = "--compression takes lzma or zlib, not " + value;
+        return false;
+    }
+    return true;
+}
+
+bool Threads(BuildOptions& o, const std::string& value, std::string& error)
+{
+    int n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9' || n > BuildOptions::kMostThreads) {
+            n = -1;
+            break;
+        }
+        n = n * 10 + (c - '0');
+    }
+    if (value.empty() || n < 1 || n > BuildOptions::kMostThreads) {
+        error = "--threads takes a number from 1 to " + std::to_string(BuildOptions::kMostThreads) + ", not " + value;
+        return false;
+    }
+    o.threads = n;
+    return true;
+}
+
 #define QM_TEXT(field) [](BuildOptions& o, const std::string& v, std::string&) { o.field = v; return true; }
 #define QM_FLAG(statement) [](BuildOptions& o, const std::string&, std::string&) { statement; return true; }
 #define QM_LOOK(action, field) \
@@ -63,8 +94,13 @@ const Option kOptions[] = {
      "copied from a checkout does not put its history, often larger than the payload and never meant for "
      "users, into every installer: .git .gitignore .gitattributes .gitmodules .svn .hg .hgignore .hgtags .bzr "
      ".bzrignore CVS .cvsignore _darcs"},
+    {"--compression", 0, "KIND", kMaking, Compression, kMakingGroup,
+     "the payload's kind: lzma (solid blocks of 16 MiB, x86 code filtered, for stubs from 0.8 on) or zlib (read "
+     "by every stub); default lzma"},
     {"--level", 0, "N", kMaking, Level, kMakingGroup,
-     "zlib compression level, 1 (fast) to 9 (small), or 0 to store (for content compressed already); default 6"},
+     "compression level, 1 (fast) to 9 (small), or 0 to store (for content compressed already); default 6"},
+    {"--threads", 0, "N", kMaking, Threads, kMakingGroup,
+     "LZMA blocks packed at once (the bytes written do not depend on it); default: one for each processor"},
     {"--keep-access-times", 0, nullptr, kMaking, QM_FLAG(o.keepAccessTimes = true), kMakingGroup,
      "store last-access times as found (by default the last-write time is stored, so that builds repeat)"},
     {"--werror", 0, nullptr, kMaking, QM_FLAG(o.warningsAreErrors = true), kMakingGroup,

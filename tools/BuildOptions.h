@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/PayloadWriter.h"
 #include "tools/Signer.h"
 
 struct BuildOptions {
@@ -25,11 +26,16 @@ struct BuildOptions {
     bool excludeVersionControl = true;
     SignSettings sign;
     Verbosity verbosity = Normal;
-    // zlib's level when none is asked for: 9 costs several times the
-    // processor time for payloads a little smaller (the measured figure:
-    // README, "Making an installer").
+    // The level when none is asked for: for zlib, 9 costs several times the
+    // processor time for payloads a little smaller; for LZMA, 6 already
+    // searches as far as a block reaches (the measured figures: README,
+    // "Making an installer").
     static constexpr int kDefaultLevel = 6;
-    int level = kDefaultLevel;    // zlib level: 0 stores, 1 (fast) to 9 (small)
+    int level = kDefaultLevel;    // 0 stores, 1 (fast) to 9 (small)
+    PayloadWriter::Compression compression = PayloadWriter::Compression::Lzma;
+    // LZMA blocks packed at once; 0: one for each processor.
+    static constexpr int kMostThreads = 256;
+    int threads = 0;
     bool keepAccessTimes = false; // store last-access times as found
     bool warningsAreErrors = false;
     std::string sourceDateEpoch;  // SOURCE_DATE_EPOCH from the environment, if set

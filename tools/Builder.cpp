@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <thread>
 
 #include "payload/ArchiveFormat.h"
 #include "payload/ArchiveName.h"
+#include "payload/LzmaFormat.h"
 #include "payload/PayloadWriter.h"
 #include "payload/StubSettings.h"
 #include "support/PathFunctionNames.h"
@@ -101,6 +103,14 @@ bool Builder::ParseSourceDateEpoch(const std::string& text, uint64_t* fileTime)
     }
     *fileTime = HostFolder::FileTimeFromUnix(seconds, 0);
     return true;
+}
+
+int Builder::Threads() const
+{
+    if (options_.threads > 0)
+        return options_.threads;
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors > 0 ? static_cast<int>(processors) : 1;
 }
 
 void Builder::Error(const std::string& text)
@@ -217,6 +227,13 @@ bool Builder::ReadSource(const StubImage* stub, std::string& installer, SourceTr
         Error(tree.FirstUtf8Name() + ": this name and any other that code page 932 cannot hold go into the payload "
               "in UTF-8, which the stub " + options_.stub + " cannot read (it is older, or another builder's); use "
               "this builder's own stub");
+        sound = false;
+    }
+    // An LZMA payload is read only by a stub that knows its header.
+    if (options_.compression == PayloadWriter::Compression::Lzma && stub != nullptr &&
+        !StubHolds(*stub, LzmaFormat::kMagic, sizeof LzmaFormat::kMagic)) {
+        Error("the stub " + options_.stub + " cannot read LZMA payloads (it is older, or another builder's); use "
+              "this builder's own stub, or --compression zlib");
         sound = false;
     }
     if (!installer.empty() && HostFolder::KindOf(options_.source) == HostEntry::Folder)
@@ -390,7 +407,7 @@ bool Builder::WriteInstaller(StubImage& stub, const std::string& installer, cons
     }
     writing_ = out.TempPath();
     FileSink sink(out.File());
-    PayloadWriter writer(sink, options_.level);
+    PayloadWriter writer(sink, options_.level, options_.compression, Threads());
     writer.SetUtf8Names(tree.Utf8Names());
     bool showProgress = options_.verbosity != BuildOptions::Quiet && tree.ContentBytes() >= kProgressThreshold &&
                         ProgressBar::StderrIsTerminal();
@@ -466,12 +483,18 @@ void Builder::Report(const SourceTree& tree, uint64_t payloadOffset, uint64_t pa
     double ratio = tree.ContentBytes() == 0
                        ? 0.0
                        : 100.0 * static_cast<double>(payloadBytes) / static_cast<double>(tree.ContentBytes());
-    std::printf("qm-build: wrote %s: %llu bytes%s, %s, %s, payload %llu bytes at offset %llu "
+    // The kind in the verbose line: LZMA with its dictionary, or zlib.
+    const std::string kind =
+        options_.verbosity != BuildOptions::Verbose ? ""
+        : options_.compression == PayloadWriter::Compression::Lzma
+            ? ", LZMA, dictionary " + std::to_string(LzmaPacker::DictionarySize(options_.level) >> 10) + " KiB"
+            : ", zlib";
+    std::printf("qm-build: wrote %s: %llu bytes%s, %s, %s, payload %llu bytes%s at offset %llu "
                 "(%.1f%% of %llu bytes of content)%s%s\n",
                 options_.output.c_str(), static_cast<unsigned long long>(installerBytes_),
                 options_.sign.Wanted() ? " signed" : "", Counted(tree.FileCount(), "file").c_str(),
                 Counted(tree.FolderCount(), "folder").c_str(),
-                static_cast<unsigned long long>(payloadBytes), static_cast<unsigned long long>(payloadOffset), ratio,
+                static_cast<unsigned long long>(payloadBytes), kind.c_str(), static_cast<unsigned long long>(payloadOffset), ratio,
                 static_cast<unsigned long long>(tree.ContentBytes()), digest.empty() ? "" : ", SHA-256 ",
                 digest.c_str());
 }

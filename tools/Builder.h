@@ -55,6 +55,8 @@ private:
     // Names what interrupted builds into the output's folder left there;
     // how many.
     size_t WarnAboutLeftovers();
+    // LZMA blocks packed at once: --threads, or one for each processor.
+    int Threads() const;
     void Error(const std::string& text);
     void Warning(const std::string& text);
     void Info(const std::string& text);

@@ -69,8 +69,9 @@ int Examination::Run()
             std::fprintf(stderr, "qm-build: %s\n", error.c_str());
             return BuilderExit::kFailure;
         }
-        std::printf("qm-build: %s: sound: %s and %s, every check line matches, SHA-256 %s\n", installer,
-                    Counted(files, "file").c_str(), Counted(folders, "folder").c_str(), digest.c_str());
+        std::printf("qm-build: %s: sound: %s and %s, every check line matches, %s, SHA-256 %s\n", installer,
+                    Counted(files, "file").c_str(), Counted(folders, "folder").c_str(),
+                    inspector.Compression().c_str(), digest.c_str());
     }
     return BuilderExit::kSuccess;
 }

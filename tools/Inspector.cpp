@@ -1,11 +1,14 @@
 #include "tools/Inspector.h"
 
+#include <cstring>
+
 #include <cinttypes>
 #include <cstdio>
 
 #include "payload/ArchiveName.h"
 #include "payload/ArchiveReader.h"
-#include "payload/RCDecompress.h"
+#include "payload/LzmaFormat.h"
+#include "payload/PayloadStage.h"
 #include "payload/RCFile.h"
 #include "payload/StubSettings.h"
 #include "tools/host/HostFile.h"
@@ -171,9 +174,12 @@ bool Inspector::FindSettings(const std::vector<uint8_t>& head, uint32_t* offset,
         std::string text(reinterpret_cast<const char*>(n), length);
         if (!IsSafeArchiveName(text.c_str()))
             continue;
-        // A zlib header: method 8, the check bits right.
+        // An LZMA payload's magic, or a zlib header: method 8, the check
+        // bits right.
         uint8_t cmf = head[value], flg = head[value + 1];
-        if ((cmf & 0x0F) != 8 || (cmf * 256u + flg) % 31u != 0)
+        const bool lzma = value + LzmaFormat::kMagicSize <= head.size() &&
+                          std::memcmp(head.data() + value, LzmaFormat::kMagic, LzmaFormat::kMagicSize) == 0;
+        if (!lzma && ((cmf & 0x0F) != 8 || (cmf * 256u + flg) % 31u != 0))
             continue;
         *offset = static_cast<uint32_t>(value);
         *name = text;
@@ -217,15 +223,23 @@ bool Inspector::Read(const std::string& path, ArchiveSink* writer)
         return false;
     }
     RCFile reader;
-    if (!reader.Open(path.c_str(), RCFile::kRead) || !reader.Seek(static_cast<int32_t>(payloadOffset_))) {
+    PayloadStage stage;
+    if (!reader.Open(path.c_str(), RCFile::kRead) || !stage.Choose(reader, static_cast<int32_t>(payloadOffset_))) {
         fault_ = "cannot read " + path;
         return false;
     }
-    RCDecompress stage(RCDecompress::kExtractionChunk);
-    reader.SetInputTransform(&stage);
+    reader.SetInputTransform(&stage.Stage());
     ListingSink sink(entries_, writer);
     ArchiveReader::Result result = ArchiveReader::Read(reader, kRoot, sink, &checkedFiles_);
     reader.SetInputTransform(nullptr);
+    lzma_ = stage.IsLzma();
+    dictionarySize_ = stage.Lzma().DictionarySize();
+    if (lzma_ && stage.Lzma().LastFailure() == RCLzmaDecompress::Failure::TooLarge) {
+        fault_ = path + ": the LZMA payload asks for more memory than the launcher gives it (a dictionary "
+                        "over " + std::to_string(LzmaFormat::kMaxDictionary >> 20) + " MiB, or lc + lp over " +
+                 std::to_string(LzmaFormat::kMaxLcPlusLp) + ")";
+        return false;
+    }
     utf8Names_ = sink.Utf8Names();
     if (result != ArchiveReader::Result::Complete) {
         fault_ = path + ": " +
@@ -255,6 +269,13 @@ bool Inspector::Read(const std::string& path, ArchiveSink* writer)
     return false;
 }
 
+std::string Inspector::Compression() const
+{
+    if (!lzma_)
+        return "zlib";
+    return "LZMA, dictionary " + std::to_string(dictionarySize_ >> 10) + " KiB";
+}
+
 std::string Inspector::TabSeparated(NameCodec& codec) const
 {
     std::string text;
@@ -272,7 +293,8 @@ std::string Inspector::Listing(NameCodec& codec) const
 {
     std::string text = "installer: " + codec.Shown(installerName_) + "\npayload offset: " +
                        std::to_string(payloadOffset_) + "\nnames: " +
-                       (utf8Names_ ? "UTF-8" : "Shift-JIS (code page 932)") + "\n";
+                       (utf8Names_ ? "UTF-8" : "Shift-JIS (code page 932)") + "\ncompression: " + Compression() +
+                       "\n";
     char line[160];
     std::snprintf(line, sizeof line, "%-4s %12s %8s  %-27s  %-27s  %-27s  %s\n", "kind", "size", "attrib",
                   "created (UTC)", "last access", "last write", "path");

@@ -44,6 +44,9 @@ public:
     uint32_t PayloadOffset() const { return payloadOffset_; }
     // Whether the payload's names are UTF-8 (its first lines say so).
     bool Utf8Names() const { return utf8Names_; }
+    // The payload's kind as people read it: "zlib", or "LZMA, dictionary
+    // N KiB" (after Read).
+    std::string Compression() const;
     const std::vector<InspectedEntry>& Entries() const { return entries_; }
 
     // The listing that --list prints (names in UTF-8).
@@ -70,6 +73,8 @@ private:
     std::string faultEnd_;
     uint32_t checkedFiles_ = 0;
     bool utf8Names_ = false;
+    bool lzma_ = false;
+    uint32_t dictionarySize_ = 0;
     std::string installerName_;
     uint32_t payloadOffset_ = 0;
     std::vector<InspectedEntry> entries_;

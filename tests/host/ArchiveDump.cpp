@@ -1,7 +1,11 @@
 #include "tests/host/ArchiveDump.h"
 
 #include <cstdlib>
+#include <memory>
 #include <zlib.h>
+
+#include "payload/LzmaFormat.h"
+#include "payload/RCLzmaDecompress.h"
 
 namespace {
 
@@ -13,9 +17,12 @@ public:
     Inflater& operator=(const Inflater&) = delete;
 
     // Makes n more inflated bytes available; false when the input ran out
-    // or inflate failed (error_ says which).
+    // or inflate failed (error_ says which). An LZMA payload goes through
+    // the launcher's own stage, a piece at a time.
     bool Need(size_t n)
     {
+        if (!raw_.empty() && LzmaFormat::IsLzmaPayload(static_cast<uint8_t>(raw_[0])))
+            return NeedLzma(n);
         while (out_.size() - pos_ < n) {
             if (!ready_ || offset_ >= raw_.size()) {
                 if (error_.empty())
@@ -38,6 +45,38 @@ public:
                     return false;
                 }
                 out_.append(reinterpret_cast<char*>(buffer), sizeof buffer - zs_.avail_out);
+            }
+        }
+        return true;
+    }
+    bool NeedLzma(size_t n)
+    {
+        if (lzma_ == nullptr) {
+            lzma_.reset(new RCLzmaDecompress);
+            lzma_->Begin();
+        }
+        while (out_.size() - pos_ < n) {
+            size_t take = 0;
+            if (!lzma_->HoldsInput()) {
+                if (offset_ >= raw_.size()) {
+                    error_ = "input ran out";
+                    return false;
+                }
+                take = raw_.size() - offset_ < 8192 ? raw_.size() - offset_ : 8192;
+                ++pieces_;
+            }
+            const uint8_t* data = nullptr;
+            int32_t length = 0;
+            if (!lzma_->Process(reinterpret_cast<const uint8_t*>(raw_.data() + offset_), static_cast<int32_t>(take),
+                                &data, &length)) {
+                error_ = "LZMA step failed in piece " + std::to_string(pieces_);
+                return false;
+            }
+            offset_ += take;
+            out_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+            if (length == 0 && !lzma_->WantsInput() && !lzma_->HoldsInput()) {
+                error_ = "the LZMA payload ended";
+                return false;
             }
         }
         return true;
@@ -69,6 +108,7 @@ public:
 
 private:
     const std::string& raw_;
+    std::unique_ptr<RCLzmaDecompress> lzma_;
     z_stream zs_{};
     bool ready_ = false;
     size_t offset_ = 0;

@@ -142,6 +142,14 @@ protected:
                 "--output", temp.Join(output)};
     }
 
+    // The same, for a zlib payload (the default is LZMA): for what only
+    // that kind has, its headers and its stored blocks.
+    static std::vector<std::string> Zlib(std::vector<std::string> args)
+    {
+        args.insert(args.end(), {"--compression", "zlib"});
+        return args;
+    }
+
     bool Src(const std::string& relative, const std::string& bytes) { return temp.WriteFile("src/" + relative, bytes); }
 
     // What --list writes to its standard output alone.
@@ -284,7 +292,7 @@ TEST_F(Builder, ATreeInCodePage932GivesTheSamePayloadAsBefore)
     TestStub stub;
     stub.widePaths = stub.utf8Names = true;
     ASSERT_TRUE(temp.WriteFile("stub.exe", stub.Bytes()));
-    Result r = Build(Args());
+    Result r = Build(Zlib(Args()));
     ASSERT_EQ(r.status, 0) << r.output;
     std::string installer, expected;
     ASSERT_TRUE(TestFolder::ReadFile(temp.Join("out/setup.exe"), &installer));
@@ -362,7 +370,7 @@ TEST_F(Builder, PacksNamesInAnyLanguage)
 TEST_F(Builder, FillsInTheSettingsAndPadsThePayload)
 {
     ASSERT_TRUE(Src("lvxrun.exe", "MZ"));
-    Result r = Build(Args());
+    Result r = Build(Zlib(Args()));
     ASSERT_EQ(r.status, 0) << r.output;
     Installer in = Installer::Read(temp.Join("out/setup.exe"));
     std::string stub = TestStub().Bytes();
@@ -431,11 +439,11 @@ TEST_F(Builder, BuildsRepeatAndTimesClamp)
         ASSERT_EQ(utimensat(AT_FDCWD, temp.Join(name).c_str(), late, 0), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, temp.Join("src/data/old.txt").c_str(), early, 0), 0);
 
-    ASSERT_EQ(Build(Args("lvxrun.exe", "out/one.exe")).status, 0);
+    ASSERT_EQ(Build(Zlib(Args("lvxrun.exe", "out/one.exe"))).status, 0);
     std::string read;
     ASSERT_TRUE(TestFolder::ReadFile(temp.Join("src/lvxrun.exe"), &read));
-    ASSERT_EQ(Build(Args("lvxrun.exe", "out/two.exe")).status, 0);
-    std::vector<std::string> level9 = Args("lvxrun.exe", "out/nine.exe");
+    ASSERT_EQ(Build(Zlib(Args("lvxrun.exe", "out/two.exe"))).status, 0);
+    std::vector<std::string> level9 = Zlib(Args("lvxrun.exe", "out/nine.exe"));
     level9.insert(level9.end(), {"--level", "9"});
     ASSERT_EQ(Build(level9).status, 0);
     std::string one, two;
@@ -486,7 +494,7 @@ TEST_F(Builder, StoresAtLevel0)
     const std::string noise = NoiseBytes(100000, 6);
     ASSERT_TRUE(Src("lvxrun.exe", noise));
     ASSERT_TRUE(Src("data/zeros.bin", std::string(50000, '\0')));
-    std::vector<std::string> args = Args();
+    std::vector<std::string> args = Zlib(Args());
     args.insert(args.end(), {"--level", "0"});
     Result r = Build(args);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -589,7 +597,7 @@ TEST_F(Builder, ListsAndVerifiesInstallers)
     timespec times[2] = {{1600000000, 0}, {1600000000, 1234500}};
     for (const char* name : {"src/lvxrun.exe", "src/\xe8\xa1\xa8/a.ini", "src/\xe8\xa1\xa8"})
         ASSERT_EQ(utimensat(AT_FDCWD, temp.Join(name).c_str(), times, 0), 0);
-    ASSERT_EQ(Build(Args()).status, 0);
+    ASSERT_EQ(Build(Zlib(Args())).status, 0);
     const std::string installer = temp.Join("out/setup.exe");
     const std::string stubLength = std::to_string(TestStub().Bytes().size());
 

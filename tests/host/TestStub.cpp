@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "payload/ArchiveFormat.h"
+#include "payload/LzmaFormat.h"
 #include "payload/StubSettings.h"
 #include "support/PathFunctionNames.h"
 
@@ -85,6 +86,9 @@ std::string TestStub::Bytes() const
     static_assert(0x300 + sizeof kPathFunctionNames <= 0x3E0, "the two texts apart");
     if (utf8Names)
         std::memcpy(&b[0x3E0], ArchiveFormat::kUtf8NamesLine, std::strlen(ArchiveFormat::kUtf8NamesLine) + 1);
+    static_assert(0x3E0 + 8 <= 0x3F0 && 0x3F0 + sizeof LzmaFormat::kMagic <= 0x400, "the texts apart");
+    if (lzmaPayloads)
+        std::memcpy(&b[0x3F0], LzmaFormat::kMagic, sizeof LzmaFormat::kMagic);
     if (alreadySigned) {
         Put32(b, security, static_cast<uint32_t>(b.size()));
         Put32(b, security + 4, 8);

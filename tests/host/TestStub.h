@@ -11,6 +11,7 @@ struct TestStub {
     bool alreadySigned = false;
     bool widePaths = false;  // carries the names of the wide path route, as the real stub
     bool utf8Names = false;  // carries the names line, as the real stub: reads UTF-8 names
+    bool lzmaPayloads = true; // carries the LZMA payload's magic, as the real stub: reads them
 
     std::string Bytes() const;
 
