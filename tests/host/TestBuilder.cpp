@@ -250,9 +250,12 @@ TEST_F(Builder, PacksATreeWithItsNamesAttributesAndTimes)
     // By default the last-write time stands for the last-access time too
     // (reading the tree changes the latter: the build that keeps it comes
     // first); on request it is kept.
+    // Both kinds of payload carry the same tree.
+    for (const char* kind : {"lzma", "zlib"}) {
     for (bool keepAccess : {true, false}) {
-    SCOPED_TRACE(keepAccess ? "--keep-access-times" : "default");
+    SCOPED_TRACE(std::string(kind) + (keepAccess ? ", --keep-access-times" : ", default"));
     std::vector<std::string> args = Args();
+    args.insert(args.end(), {"--compression", kind});
     if (keepAccess)
         args.push_back("--keep-access-times");
     Result r = Build(args);
@@ -278,6 +281,7 @@ TEST_F(Builder, PacksATreeWithItsNamesAttributesAndTimes)
         EXPECT_EQ(d.record.creationTime, written) << e.path; // no creation time on POSIX
         EXPECT_EQ(d.record.lastAccessTime, keepAccess ? FileTime(1700000000 + static_cast<int64_t>(i), 0) : written)
             << e.path;
+    }
     }
     }
 }

@@ -1,6 +1,6 @@
-// Damaged payloads under Wine: one valid payload cut at many points and
-// with single bytes changed, each extracted in turn into the same work
-// folder. Every run must end in success or with exactly one of the five
+// Damaged payloads under Wine: one valid payload of each kind cut at many
+// points and with single bytes changed, each extracted in turn into the
+// same work folder. Every run must end in success or with exactly one of the five
 // messages, leave the work folder in place and touch nothing outside it;
 // a cut payload yields nothing that the whole archive does not hold.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "launcher/Extract.h"
 #include "launcher/Messages.h"
 #include "payload/ArchiveFormat.h"
+#include "payload/LzmaFormat.h"
 #include "payload/PayloadWriter.h"
 #include "tests/shared/StringSink.h"
 #include "tests/shared/TestArchive.h"
@@ -260,6 +261,77 @@ TEST(ExtractDamage, FlippedBitsInContent)
         }
     }
     std::printf("%zu payloads with a bit of content flipped: %s\n", runs, run.Tally().c_str());
+}
+
+// The same archive as an LZMA payload (with a block of x86-like code, so
+// that the branch filter is undone too): cut anywhere, a byte changed
+// anywhere, its header past the limits, garbage in place of its block.
+// Every run ends with the damaged message or, where a change cannot matter
+// (a larger dictionary, say), in success with every file whole; the
+// padding and a signature behind the payload are never read.
+TEST(ExtractDamage, LzmaPayloads)
+{
+    std::string code = NoiseBytes(60000, 21);
+    for (size_t i = 0; i + 5 <= code.size(); i += 17) {
+        const uint32_t distance = static_cast<uint32_t>(4096 - i);
+        code[i] = '\xE8';
+        for (int k = 0; k < 4; ++k)
+            code[i + 1 + k] = static_cast<char>(distance >> (8 * k));
+    }
+    StringSink sink;
+    PayloadWriter w(sink, 6, PayloadWriter::Compression::Lzma, 1);
+    w.File("setup.exe", code.data(), static_cast<int64_t>(code.size()), Record(0x20, 0));
+    w.Folder("data", Record(0x10, 1));
+    const std::string text = TextLike(30000, 7);
+    w.File("\x95\x5C.txt", text.data(), static_cast<int64_t>(text.size()), Record(0x20, 2));
+    w.Up();
+    w.File("noise.bin", NoiseBytes(20000, 8).data(), 20000, Record(0x20, 3));
+    w.Up();
+    ASSERT_TRUE(w.PadToPiece(ArchiveFormat::kPieceSize));
+    const std::string valid = sink.bytes;
+    ASSERT_EQ(valid.compare(0, 4, "QMLZ"), 0);
+    const uint32_t packed = LzmaFormat::ReadLe32(reinterpret_cast<const uint8_t*>(valid.data()) + LzmaFormat::kHeaderSize);
+    const size_t end = LzmaFormat::kHeaderSize + LzmaFormat::kBlockHeaderSize + packed + LzmaFormat::kBlockHeaderSize;
+    ASSERT_EQ(valid[LzmaFormat::kHeaderSize + 12], LzmaFormat::kLzmaX86) << "the code block is filtered";
+
+    DamageRun run;
+    ASSERT_TRUE(run.Run(valid + std::string(5000, '\x5A'))) << "what follows the payload is no part of it";
+    const TreeSnapshot whole(run.WorkFolder());
+    run.ClearTally();
+    auto wholeOrDamaged = [&](const std::string& payload) {
+        if (!run.Run(payload))
+            return;
+        const TreeSnapshot tree(run.WorkFolder());
+        for (const auto& entry : tree.Entries()) {
+            const TreeEntry* original = whole.Find(entry.first);
+            ASSERT_NE(original, nullptr) << entry.first;
+            EXPECT_EQ(entry.second.content, original->content) << entry.first;
+        }
+    };
+    // Cut: before the last block's end nothing can be complete.
+    for (size_t i = 0; i < 40; ++i) {
+        const size_t cut = i * (end - LzmaFormat::kBlockHeaderSize) / 40;
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        EXPECT_FALSE(run.Run(valid.substr(0, cut)));
+    }
+    // A byte changed anywhere before the padding.
+    const uint8_t masks[] = {0x01, 0x80, 0xFF, 0x10};
+    for (size_t i = 0; i < 80; ++i) {
+        const size_t at = (i * 7919) % end;
+        SCOPED_TRACE("byte " + std::to_string(at));
+        std::string payload = valid;
+        payload[at] = static_cast<char>(payload[at] ^ masks[i % 4]);
+        wholeOrDamaged(payload);
+    }
+    // Past the limits, and garbage where the block should be.
+    std::string large = valid;
+    LzmaFormat::WriteLe32(reinterpret_cast<uint8_t*>(&large[5]), LzmaFormat::kMaxDictionary + 1);
+    std::string garbage = valid;
+    garbage.replace(LzmaFormat::kHeaderSize + LzmaFormat::kBlockHeaderSize, packed, NoiseBytes(packed, 9));
+    for (const std::string& payload : {large, garbage, std::string("QMLZ"), valid.substr(0, LzmaFormat::kHeaderSize)}) {
+        EXPECT_FALSE(run.Run(payload));
+    }
+    std::printf("LZMA payloads cut, changed and past the limits: %s\n", run.Tally().c_str());
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TEST(StubVersion, JapaneseRecordWithTheFileAndProductVersions)
     ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00000001u);  // 0.1
     EXPECT_EQ(fixed->dwFileVersionLS, 0x00000012u);  // .0.18
-    // The project's version (0.7.0 in the record as 0.7.0.0).
+    // The project's version (0.8.0 in the record as 0.8.0.0).
     EXPECT_EQ(fixed->dwProductVersionMS, uint32_t{QM_PRODUCT_VERSION_MAJOR} << 16 | QM_PRODUCT_VERSION_MINOR);
     EXPECT_EQ(fixed->dwProductVersionLS, uint32_t{QM_PRODUCT_VERSION_PATCH} << 16);
 

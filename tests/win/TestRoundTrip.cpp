@@ -95,11 +95,17 @@ struct Tree {
     const SourceEntry* entries;
     size_t count;
     const char* names;
+    const char* compression; // the payload's kind, as --compression names it
 };
 
+// Each tree as an LZMA payload (the builder's default); the Japanese one
+// also as a zlib stream, as every older builder made it.
 const Tree kTrees[] = {
-    {"Japanese", kJapaneseTree, sizeof kJapaneseTree / sizeof kJapaneseTree[0], "names: Shift-JIS (code page 932)"},
-    {"World", kWorldTree, sizeof kWorldTree / sizeof kWorldTree[0], "names: UTF-8"},
+    {"Japanese", kJapaneseTree, sizeof kJapaneseTree / sizeof kJapaneseTree[0], "names: Shift-JIS (code page 932)",
+     "lzma"},
+    {"World", kWorldTree, sizeof kWorldTree / sizeof kWorldTree[0], "names: UTF-8", "lzma"},
+    {"JapaneseZlib", kJapaneseTree, sizeof kJapaneseTree / sizeof kJapaneseTree[0], "names: Shift-JIS (code page 932)",
+     "zlib"},
 };
 
 std::string PseudoRandom(uint32_t size, uint32_t seed)
@@ -241,11 +247,11 @@ std::wstring WorkFolderOf(DWORD processId)
 // Packs src with the stub under test into setup, kInstaller as the
 // installer program, every time carried as it is (by default the builder
 // stores the last-write time as the last access, so that builds repeat).
-int Pack(const std::wstring& src, const std::wstring& setup, std::string* output)
+int Pack(const std::wstring& src, const std::wstring& setup, std::string* output, const char* compression = "lzma")
 {
     return ChildProcess::Run({testwin::ThroughZ(QM_BUILD_TOOL), "-q", "--keep-access-times", "--stub",
                               testwin::ThroughZ(QM_STUB), "--source", Narrow(src), "--installer", Narrow(kInstaller),
-                              "--output", Narrow(setup)},
+                              "--output", Narrow(setup), "--compression", compression},
                              *output);
 }
 
@@ -394,9 +400,12 @@ TEST_P(RoundTripOf, TreeComesOutAsItWentIn)
     }
 
     std::string output;
-    ASSERT_EQ(Pack(src, setup, &output), 0) << output;
+    ASSERT_EQ(Pack(src, setup, &output, GetParam().compression), 0) << output;
     ASSERT_EQ(ChildProcess::Run({testwin::ThroughZ(QM_BUILD_TOOL), "--list", Narrow(setup)}, output), 0) << output;
     EXPECT_NE(output.find(GetParam().names), std::string::npos) << output;
+    EXPECT_NE(output.find(std::string("compression: ") + (GetParam().compression[0] == 'l' ? "LZMA" : "zlib")),
+              std::string::npos)
+        << output;
 
     LauncherRun run = RunCopyingTo(setup, copy);
     ASSERT_TRUE(run.ended) << run.problem;
