@@ -250,8 +250,13 @@ TEST_F(Builder, PacksATreeWithItsNamesAttributesAndTimes)
     // By default the last-write time stands for the last-access time too
     // (reading the tree changes the latter: the build that keeps it comes
     // first); on request it is kept.
-    // Both kinds of payload carry the same tree.
+    // Both kinds of payload carry the same tree; each starts from the
+    // tree's own times, which the reading before moved.
     for (const char* kind : {"lzma", "zlib"}) {
+    for (size_t i = kTreeCount; i-- > 0;) {
+        timespec times[2] = {{1700000000 + static_cast<time_t>(i), 0}, {1614834367 + static_cast<time_t>(i), 123456789}};
+        ASSERT_EQ(utimensat(AT_FDCWD, temp.Join(std::string("src/") + kTree[i].path).c_str(), times, 0), 0);
+    }
     for (bool keepAccess : {true, false}) {
     SCOPED_TRACE(std::string(kind) + (keepAccess ? ", --keep-access-times" : ", default"));
     std::vector<std::string> args = Args();

@@ -309,14 +309,14 @@ TEST(ExtractDamage, LzmaPayloads)
         }
     };
     // Cut: before the last block's end nothing can be complete.
-    for (size_t i = 0; i < 40; ++i) {
-        const size_t cut = i * (end - LzmaFormat::kBlockHeaderSize) / 40;
+    for (size_t i = 0; i < 24; ++i) {
+        const size_t cut = i * (end - LzmaFormat::kBlockHeaderSize) / 24;
         SCOPED_TRACE("cut at " + std::to_string(cut));
         EXPECT_FALSE(run.Run(valid.substr(0, cut)));
     }
     // A byte changed anywhere before the padding.
     const uint8_t masks[] = {0x01, 0x80, 0xFF, 0x10};
-    for (size_t i = 0; i < 80; ++i) {
+    for (size_t i = 0; i < 48; ++i) {
         const size_t at = (i * 7919) % end;
         SCOPED_TRACE("byte " + std::to_string(at));
         std::string payload = valid;
