@@ -14,6 +14,24 @@ namespace {
 // The set-aside name: the name, the mark and one digit.
 constexpr uint32_t kSetAsideUnits = 2;
 
+// Reads the folder held by parent through a handle of its own, shared with
+// everyone: a handle that has listed before may answer with that earlier
+// listing (Wine keeps it, so an entry made since is missing).
+bool ReadFresh(void* parent, RCFolderListing& listing)
+{
+    const native::Name itself{0, 0, L""};
+    const native::ObjectAttributes object{sizeof(native::ObjectAttributes), parent, &itself, 0, nullptr, nullptr};
+    native::IoStatus io{};
+    HANDLE folder = nullptr;
+    if (!native::Succeeded(NtOpenFile(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, &object, &io,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      native::kDirectoryFile | native::kSynchronousIo | native::kForBackup)))
+        return false;
+    const bool read = listing.Read(folder);
+    CloseHandle(folder);
+    return read;
+}
+
 RCTreeClaim::Result Meaning(RCNativeEntry::Refusal why)
 {
     return why == RCNativeEntry::kBusy ? RCTreeClaim::kInUse : RCTreeClaim::kRefused;
@@ -120,7 +138,7 @@ RCTreeClaim::Result RCTreeClaim::Claim(void* parent, const wchar_t* name, uint32
     // where opening would follow it), with its file id. Gone, it is nothing
     // to wait for.
     RCFolderListing siblings;
-    if (!siblings.Read(parent))
+    if (!ReadFresh(parent, siblings))
         return kRefused;
     RCFolderListing::Entry entry{};
     bool found = false;
