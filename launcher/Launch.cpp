@@ -188,8 +188,9 @@ uint32_t WaitForExitCode(const OwnedHandle& process, RunningPrograms& programs)
 // service), then, after the pause, nothing in it is open anywhere (a
 // program's current folder, a file). An application that the installer
 // started at its end from its own folder is not waited for. The last test
-// is a claim of the whole tree, and the removal goes through that claim.
-// Once limit milliseconds have passed on the clock since the call (0: one
+// is a claim of the whole tree, and the removal goes through that claim;
+// a claim refused for a reason that waiting cannot change ends the wait at
+// once, the work folder kept. Once limit milliseconds have passed on the clock since the call (0: one
 // attempt, without waiting) the work folder stays whole, for the sweep of
 // a later launcher; nothing is ever removed under a program that uses it.
 // The limit is time, not a count of looks: a look or a claim of a large
@@ -197,7 +198,6 @@ uint32_t WaitForExitCode(const OwnedHandle& process, RunningPrograms& programs)
 // sent messages all along.
 void RemoveWorkFolderWhenUnused(WorkFolderChain& chain, RunningPrograms& programs, DWORD limit, bool paused)
 {
-    RCTreeClaim claim;
     const DWORD start = GetTickCount();
     for (;;) {
         // Processes first; a list that cannot be had counts as in use. The
@@ -209,13 +209,19 @@ void RemoveWorkFolderWhenUnused(WorkFolderChain& chain, RunningPrograms& program
             WaitAnsweringSentMessages(nullptr, kPauseBeforeCleanUp);
             continue; // and look again
         } else {
-            // Its own hold would fail the claim. Held again while it waits:
-            // a folder that is gone, or another one in its place, is not
-            // the launcher's to remove.
-            chain.ReleaseWorkFolder();
-            if (claim.Claim(chain.WorkFolder()))
-                break;
-            if (!chain.HoldWorkFolderAgain())
+            // The claim is the last test, and the removal goes through it.
+            // Only use passes by itself: kept for any other reason (a link
+            // in it that cannot be held as itself, access denied, a folder
+            // that is gone or another one in its place), it stays, and
+            // waiting is over. Held again while it waits.
+            RCTreeClaim::Result result;
+            {
+                RCTreeClaim claim;
+                result = chain.ClaimWorkFolder(claim);
+                if (result == RCTreeClaim::kDone)
+                    result = claim.Delete();
+            }
+            if (result != RCTreeClaim::kInUse || !chain.HoldWorkFolderAgain())
                 return;
         }
         // A difference of tick counts is right across the count's wrap.
@@ -223,8 +229,6 @@ void RemoveWorkFolderWhenUnused(WorkFolderChain& chain, RunningPrograms& program
             return;
         WaitAnsweringSentMessages(nullptr, kProgramsPoll);
     }
-    if (claim.Top().Object() == chain.WorkFolderObject())
-        claim.Delete(); // what cannot go stays whole
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <memory>
 
 #include "launcher/RunningPrograms.h"
 #include "launcher/WorkFolderChain.h"
@@ -18,13 +21,14 @@
 namespace {
 
 constexpr int32_t kIdDigits = WorkFolderRecipe::kIdDigits;
-// The longest name the recipe makes ("%08X", a point and a digit), and its
-// terminator.
-constexpr uint32_t kNameRoom = kIdDigits + 3;
+// The longest name the recipe makes ("%08X", a point and a digit), set
+// aside by a claim (the mark and a digit), and its terminator.
+constexpr uint32_t kNameRoom = kIdDigits + 5;
 
 // The process id that a work folder's name stands for; false for any name
 // that the recipe does not make: eight upper-case hexadecimal digits,
-// perhaps followed by "." and a digit from 1 to kOtherNames.
+// perhaps followed by "." and a digit from 1 to kOtherNames, and perhaps
+// by the mark and digit of a tree that a claim set aside and that stayed.
 bool ProcessIdOf(const char* name, uint32_t& id)
 {
     id = 0;
@@ -40,11 +44,21 @@ bool ProcessIdOf(const char* name, uint32_t& id)
         id = id * 16 + digit;
     }
     const char* rest = name + kIdDigits;
-    if (*rest == '\0')
-        return true;
     static_assert(WorkFolderRecipe::kOtherNames <= 9, "one digit after the point");
-    return rest[0] == WorkFolderRecipe::kOtherNameMark && rest[1] >= '1' &&
-           rest[1] <= static_cast<char>('0' + WorkFolderRecipe::kOtherNames) && rest[2] == '\0';
+    if (rest[0] == WorkFolderRecipe::kOtherNameMark && rest[1] >= '1' &&
+        rest[1] <= static_cast<char>('0' + WorkFolderRecipe::kOtherNames))
+        rest += 2;
+    if (rest[0] == static_cast<char>(RCTreeClaim::kSetAsideMark) && rest[1] >= '0' && rest[1] <= '9')
+        rest += 2;
+    return *rest == '\0';
+}
+
+// The UTF-16 units of a name that the recipe makes (ASCII).
+std::unique_ptr<wchar_t[]> Wide(const char* name, uint32_t& bytes)
+{
+    std::unique_ptr<wchar_t[]> wide = SystemPath::Widen(name);
+    bytes = static_cast<uint32_t>(std::wcslen(wide.get()) * sizeof(wchar_t));
+    return wide;
 }
 
 // Whether a process of that id runs now. Only a process that is certainly
@@ -81,13 +95,14 @@ void SetToWorkFolder(RCPath& path, const char* base)
     path.AppendComponent(id.Text());
 }
 
-bool RemoveIfAbandoned(const char* path)
+bool RemoveIfAbandoned(void* parent, const wchar_t* name, uint32_t nameBytes,
+                       const RCEntryHandle::Identity* expected)
 {
     RCTreeClaim claim;
-    if (!claim.Claim(path))
+    if (claim.Claim(parent, name, nameBytes, expected) != RCTreeClaim::kDone)
         return false;
     RunningPrograms programs;
-    return programs.Using(claim.Top().Object()) == 0 && claim.Delete();
+    return programs.Using(claim.TopObject()) == 0 && claim.Delete() == RCTreeClaim::kDone;
 }
 
 bool MakeWorkFolder(const char* workFolder, WorkFolderChain& chain)
@@ -103,7 +118,11 @@ bool MakeWorkFolder(const char* workFolder, WorkFolderChain& chain)
         // What has the name already goes only when it is abandoned. The
         // folder is made new, never taken over: one that someone else made
         // meanwhile (another machine's launcher with the same id) is theirs.
-        if (path.Attributes() != INVALID_FILE_ATTRIBUTES && !RemoveIfAbandoned(name.Text()))
+        uint32_t bytes = 0;
+        const char* last = std::strrchr(name.Text(), '\\');
+        const std::unique_ptr<wchar_t[]> wide = Wide(last != nullptr ? last + 1 : name.Text(), bytes);
+        if (path.Attributes() != INVALID_FILE_ATTRIBUTES &&
+            !RemoveIfAbandoned(chain.HeldParent(), wide.get(), bytes, nullptr))
             continue;
         if (path.MakeFolder() && chain.HoldWorkFolder(name.Text()))
             return true;
@@ -126,8 +145,8 @@ void RemoveStaleWorkFolders(const char* workFolder)
         !entries.Read(held.Native()))
         return;
     const uint32_t own = static_cast<uint32_t>(GetCurrentProcessId());
+    const uint32_t volume = held.Object().volume;
     RCFolderListing::Entry entry;
-    RCAnsiStr path;
     while (entries.Next(entry)) {
         // The recipe's names are short, and ASCII: '?' stands in for
         // anything else, which ProcessIdOf refuses as it does the name.
@@ -144,9 +163,11 @@ void RemoveStaleWorkFolders(const char* workFolder)
                 FILE_ATTRIBUTE_DIRECTORY ||
             !ProcessIdOf(name, id) || id == own || ProcessRuns(id))
             continue;
-        path.Assign(parent.Text());
-        path.Append("\\");
-        path.Append(name);
-        RemoveIfAbandoned(path.Text()); // what stays, stays
+        // Only the folder listed: the same file id, where the file system
+        // gives one, on the parent's volume.
+        const RCEntryHandle::Identity listed{volume, static_cast<uint32_t>(entry.id >> 32),
+                                             static_cast<uint32_t>(entry.id)};
+        RemoveIfAbandoned(held.Native(), entry.name, entry.nameBytes, entry.id != 0 ? &listed : nullptr);
+        // what stays, stays
     }
 }

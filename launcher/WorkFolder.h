@@ -4,6 +4,9 @@
 // or, when a folder of that name is in use, the same name with ".1" to
 // ".9" after it (payload/WorkFolderRecipe.h).
 #pragma once
+#include <cstdint>
+
+#include "support/RCEntryHandle.h"
 
 class RCPath;
 class WorkFolderChain;
@@ -23,20 +26,25 @@ void SetToWorkFolder(RCPath& path, const char* base = nullptr);
 // no name can be had.
 bool MakeWorkFolder(const char* workFolder, WorkFolderChain& chain);
 
-// Removes path (a folder with its content, a file, a link as itself) when
-// it is provably abandoned: nothing in it is open anywhere (every launcher
+// Removes the entry of that name (UTF-16 units, not terminated) in the
+// folder held by parent (a folder with its content, a file, a link as
+// itself; with expected, only while it is that object) when it is provably
+// abandoned: nothing in it is open anywhere (every launcher
 // holds its own work folder open while it runs, and on a network share the
 // server makes that hold count for every machine; a running program's
 // current folder; an open file), and no program runs from it. The decision
 // and the removal are made on one claim of the whole tree
 // (support/RCTreeClaim), so nothing can be taken into use between them,
 // and nothing is removed unless all of it can be. True when it is gone.
-bool RemoveIfAbandoned(const char* path);
+bool RemoveIfAbandoned(void* parent, const wchar_t* name, uint32_t nameBytes,
+                       const RCEntryHandle::Identity* expected);
 
 // Removes the work folders that earlier launchers left behind in the
 // folder that holds workFolder (after a failed extraction, a crash, a
 // killed process): its sibling folders with a name that this recipe makes
-// (eight upper-case hexadecimal digits, perhaps with ".1" to ".9"), whose
+// (eight upper-case hexadecimal digits, perhaps with ".1" to ".9", and a
+// tree that a claim set aside and that stayed: the same with "~" and a
+// digit after it), whose
 // process does not run here, and that are abandoned. A folder named after
 // a process id in use by any running process, this one's included, stays,
 // and so does every other name. Whatever fails is left as it is, silently.

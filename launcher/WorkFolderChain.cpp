@@ -1,7 +1,11 @@
 #include "launcher/WorkFolderChain.h"
 
+#include <cstring>
+#include <memory>
+
 #include "support/FileSystem.h"
 #include "support/RCPath.h"
+#include "support/SystemPath.h"
 
 bool WorkFolderChain::Hold(int32_t level, const char* path)
 {
@@ -54,4 +58,16 @@ void WorkFolderChain::ReleaseWorkFolder()
 {
     workObject_ = levels_[kLevels - 1].Object();
     levels_[kLevels - 1].Close();
+}
+
+RCTreeClaim::Result WorkFolderChain::ClaimWorkFolder(RCTreeClaim& claim)
+{
+    const RCEntryHandle::Identity object = WorkFolderObject();
+    ReleaseWorkFolder();
+    // The last component of the path: the recipe's name, ASCII.
+    const char* name = std::strrchr(workFolder_.Text(), '\\');
+    name = name != nullptr ? name + 1 : workFolder_.Text();
+    const std::unique_ptr<wchar_t[]> wide = SystemPath::Widen(name);
+    const uint32_t bytes = static_cast<uint32_t>(std::wcslen(wide.get()) * sizeof(wchar_t));
+    return claim.Claim(HeldParent(), wide.get(), bytes, &object);
 }

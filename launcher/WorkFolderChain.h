@@ -22,6 +22,7 @@
 #include "payload/WorkFolderRecipe.h"
 #include "support/RCAnsiStr.h"
 #include "support/RCEntryHandle.h"
+#include "support/RCTreeClaim.h"
 
 class WorkFolderChain {
 public:
@@ -45,6 +46,14 @@ public:
     // Lets go of the work folder, so that it can be claimed for its
     // removal; the levels above stay held.
     void ReleaseWorkFolder();
+    // Lets go of the work folder and claims it in claim: by its name
+    // relative to the held level above, and only while it is the very
+    // folder that was held. The caller holds it again (HoldWorkFolderAgain)
+    // when it stays.
+    RCTreeClaim::Result ClaimWorkFolder(RCTreeClaim& claim);
+    // The level above the work folder, held (a Windows handle; null before
+    // HoldAncestors).
+    void* HeldParent() const { return levels_[kLevels - 2].Native(); }
     // Holds the work folder again after a release (while the launcher waits
     // to remove it); false when it is no longer the same folder.
     bool HoldWorkFolderAgain();

@@ -199,10 +199,7 @@ bool RCEntryHandle::Classify()
     linkItself_ = IsReparsePoint(attributes_);
     // The name is asked too: where opening followed a link, the object is
     // its target, and only the name still shows the link.
-    if (linkItself_ || IsReparsePoint(SystemPath(path_.Text()).Attributes()))
-        kind_ = kLink;
-    else
-        kind_ = (attributes_ & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kFolder : kFile;
+    kind_ = IsReparsePoint(SystemPath(path_.Text()).Attributes()) ? kLink : Of(attributes_);
     return true;
 }
 

@@ -11,16 +11,11 @@
 #pragma once
 #include <cstdint>
 
+#include "support/EntryKind.h"
 #include "support/RCAnsiStr.h"
 
-class RCEntryHandle {
+class RCEntryHandle : public EntryKind {
 public:
-    enum Kind : int32_t {
-        kNone = 0,   // nothing held
-        kFile = 1,   // a plain file
-        kFolder = 2, // a plain folder
-        kLink = 3,   // a junction or symbolic link (to a file or a folder)
-    };
     enum Use : int32_t {
         kHold = 0,   // held only: others may read and write it meanwhile
         kRemove = 1, // to change its attributes and delete it

@@ -12,10 +12,10 @@ namespace {
 // Bytes asked for at a time: a few hundred names.
 constexpr ULONG kBatch = 16 * 1024;
 // A listed record up to its name.
-constexpr uint32_t kRecordHead = offsetof(native::DirectoryInformation, fileName);
-// Kept per entry: attributes, the name's length in bytes, then the name,
-// padded to four bytes.
-constexpr uint32_t kHead = 2 * sizeof(uint32_t);
+constexpr uint32_t kRecordHead = offsetof(native::IdFullDirectoryInformation, fileName);
+// Kept per entry: attributes, the name's length in bytes, the id in two
+// halves, then the name, padded to four bytes.
+constexpr uint32_t kHead = 4 * sizeof(uint32_t);
 
 uint32_t Padded(uint32_t bytes)
 {
@@ -44,7 +44,7 @@ bool IsEntryName(const wchar_t* name, uint32_t units)
 
 bool RCFolderListing::Append(const void* record)
 {
-    const auto* listed = static_cast<const native::DirectoryInformation*>(record);
+    const auto* listed = static_cast<const native::IdFullDirectoryInformation*>(record);
     const uint32_t bytes = listed->fileNameLength;
     const uint32_t units = bytes / sizeof(wchar_t);
     if (IsDots(listed->fileName, units))
@@ -64,7 +64,8 @@ bool RCFolderListing::Append(const void* record)
         capacity_ = capacity;
     }
     uint8_t* at = data_.get() + size_;
-    const uint32_t head[2] = {listed->fileAttributes, bytes};
+    const uint64_t id = static_cast<uint64_t>(listed->fileId.QuadPart);
+    const uint32_t head[4] = {listed->fileAttributes, bytes, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32)};
     std::memcpy(at, head, kHead);
     std::memcpy(at + kHead, listed->fileName, bytes);
     size_ += need;
@@ -75,23 +76,28 @@ bool RCFolderListing::Read(void* folder)
 {
     size_ = 0;
     read_ = 0;
+    failed_ = 0;
     std::unique_ptr<uint8_t[]> batch(new uint8_t[kBatch]);
     for (BOOLEAN restart = TRUE;; restart = FALSE) {
         native::IoStatus io{};
         const native::Status status = NtQueryDirectoryFile(folder, nullptr, nullptr, nullptr, &io, batch.get(),
-                                                           kBatch, native::kDirectoryInformation, FALSE, nullptr,
-                                                           restart);
-        if (status == native::kNoMoreFiles)
+                                                           kBatch, native::kIdFullDirectoryInformation, FALSE,
+                                                           nullptr, restart);
+        // The end; on the first call, an empty folder of a file system
+        // that lists no "." and "..".
+        if (status == native::kNoMoreFiles || (restart && status == native::kNoSuchFile))
             return true;
-        if (!native::Succeeded(status))
+        if (!native::Succeeded(status)) {
+            failed_ = status;
             return false;
+        }
         // The records of this batch, each at the offset the one before
         // gives; the last gives 0. Every offset stays inside what came.
         for (uint32_t at = 0;;) {
             const uint32_t room = static_cast<uint32_t>(io.information);
             if (at > room || room - at < kRecordHead)
                 return false;
-            const auto* listed = reinterpret_cast<const native::DirectoryInformation*>(batch.get() + at);
+            const auto* listed = reinterpret_cast<const native::IdFullDirectoryInformation*>(batch.get() + at);
             if (listed->fileNameLength > room - at - kRecordHead || !Append(listed))
                 return false;
             if (listed->nextEntryOffset == 0)
@@ -106,10 +112,11 @@ bool RCFolderListing::Next(Entry& entry)
     if (read_ >= size_)
         return false;
     const uint8_t* at = data_.get() + read_;
-    uint32_t head[2];
+    uint32_t head[4];
     std::memcpy(head, at, kHead);
     entry.attributes = head[0];
     entry.nameBytes = head[1];
+    entry.id = (static_cast<uint64_t>(head[3]) << 32) | head[2];
     entry.name = reinterpret_cast<const wchar_t*>(at + kHead);
     read_ += kHead + Padded(head[1]);
     return true;

@@ -293,3 +293,10 @@ else()
            COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/late-imports.py $<TARGET_FILE:delay_import_probe>)
   set_tests_properties(test_late_imports_reads_delay_slots PROPERTIES PASS_REGULAR_EXPRESSION "^user32.dll: MessageBeep\n$")
 endif()
+# The real stub keeps a work folder that cannot be claimed for good (a link
+# in it that cannot be held as itself) and ends at once.
+qm_test(test_lasting_refusal win/TestLastingRefusal.cpp LIBS qm_builder qm_testwin)
+target_compile_definitions(test_lasting_refusal PRIVATE QM_BUILD_TOOL="$<TARGET_FILE:qm-build>"
+                           QM_STUB="$<TARGET_FILE:quillimark-stub>" QM_INSTALLER_FIXTURE="$<TARGET_FILE:installer_fixture>")
+add_dependencies(test_lasting_refusal qm-build quillimark-stub installer_fixture)
+set_tests_properties(test_lasting_refusal PROPERTIES RESOURCE_LOCK qm_display)

@@ -91,6 +91,9 @@ void LaunchScenario::Run(uint32_t exitCode, bool broadcast, uint32_t helperLimit
         RCAnsiStr name;
         StubSettings::InstallerName(name);
         WorkFolderChain chain;
+        // As extraction leaves it: the levels above held, the work folder too
+        // (the clean-up claims it by its name in the level above).
+        chain.HoldAncestors(workFolder.Text());
         chain.HoldWorkFolder(workFolder.Text());
         LaunchInstaller(recorder_, name.Text(), chain, arguments.c_str(), helperLimit);
     }

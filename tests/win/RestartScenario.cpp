@@ -61,6 +61,9 @@ int main()
     std::printf("workfolder=%s\n", workFolder.Text());
     std::fflush(stdout);
     WorkFolderChain chain;
+    // As extraction leaves it: the levels above held, the work folder too
+    // (the clean-up claims it by its name in the level above).
+    chain.HoldAncestors(workFolder.Text());
     chain.HoldWorkFolder(workFolder.Text());
     LaunchInstaller(ui, name.Text(), chain);
     std::printf("returned events=%s\n", ui.Kinds().c_str());

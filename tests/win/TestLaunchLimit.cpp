@@ -28,16 +28,16 @@ std::atomic<int> claims(0);
 RCTreeClaim::RCTreeClaim() = default;
 RCTreeClaim::~RCTreeClaim() = default;
 
-bool RCTreeClaim::Claim(const char*)
+RCTreeClaim::Result RCTreeClaim::Claim(void*, const wchar_t*, uint32_t, const RCEntryHandle::Identity*)
 {
     ++claims;
     Sleep(kClaimTakes);
-    return false;
+    return kInUse;
 }
 
-bool RCTreeClaim::Delete()
+RCTreeClaim::Result RCTreeClaim::Delete()
 {
-    return false;
+    return kInUse;
 }
 
 TEST(LaunchLimit, EndsAtTheLimitHoweverLongALookTakesAndWhateverIsSent)
