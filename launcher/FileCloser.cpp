@@ -84,7 +84,7 @@ void FileCloser::CloseHere(HANDLE file)
     lastClose_ = after.QuadPart;
     if (closing >= (longClose_ << kStallShift)) {
         StartClosers();
-    } else if (closing >= longClose_ && closing > rest) {
+    } else if (closing >= longClose_ && closing * 4 > rest) {
         if (++longCloses_ >= kLongCloses)
             StartClosers();
     } else if (longCloses_ > 0) {

@@ -14,10 +14,11 @@
 // Hand, as a program without threads would.
 //
 // So each close at Hand is timed (QueryPerformanceCounter). A close is long
-// when it takes at least 1/4096 s (about 0.25 ms) and longer than all the
-// extraction did since the previous close ended (inflating, creating,
-// writing): a scan, not a machine that is slow or busy throughout, which
-// slows the other work as much. Each long close counts one up, each other
+// when it takes at least 1/4096 s (about 0.25 ms) and more than a quarter
+// of all the extraction did since the previous close ended (inflating,
+// creating, writing): a scan, not a machine that is slow or busy
+// throughout, which slows the other work as much (there a close now and
+// then catches a pause, and the others do not). Each long close counts one up, each other
 // close one down (not below 0); at kLongCloses the closer threads are
 // started and every later file goes to them. A single close of a quarter
 // of a second or more (a large file's scan) starts them at once: the window

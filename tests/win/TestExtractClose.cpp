@@ -303,19 +303,33 @@ TEST(ExtractClose, AFailedCloseIsAFailedWriteAndTheExtractionStops)
 
     // The stand-in changes nothing else: the same payload unpacks whole,
     // its files closed on the extracting thread while closes are quick, and
-    // off it, but for the first few, once they are slow.
-    for (const char* slow : {static_cast<const char*>(nullptr), ""}) {
-        SCOPED_TRACE(slow == nullptr ? "quick closes" : "slow closes");
+    // off it, but for the first few, once they are slow. On a machine that
+    // is slow throughout (a second between records, against a close's
+    // 10 ms) they stay where they are.
+    const struct {
+        const char* slow;
+        bool busy;
+        bool onClosers;
+    } runs[] = {{nullptr, false, false}, {"", false, true}, {"", true, false}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(std::string(r.slow == nullptr ? "quick closes" : "slow closes") + (r.busy ? ", busy" : ""));
         ExtractionSite site("extract-close");
         const std::string combined = site.Write("combined.exe", stub + payload);
         RecordingUi ui;
+        if (r.busy) {
+            ui.onPass = [](int) {
+                LARGE_INTEGER frequency;
+                QueryPerformanceFrequency(&frequency);
+                now += frequency.QuadPart;
+            };
+        }
         CountAnew();
-        slowPrefix = slow;
+        slowPrefix = r.slow;
         EXPECT_TRUE(ExtractPayload(ui, combined.c_str(), static_cast<int32_t>(stub.size()),
                                    site.WorkFolder().c_str()));
         EndCase();
         EXPECT_TRUE(ui.shown.empty());
-        if (slow == nullptr) {
+        if (!r.onClosers) {
             EXPECT_EQ(closesElsewhere.load(), 0);
             EXPECT_GE(closesHere.load(), static_cast<LONG>(files.size()));
         } else {
