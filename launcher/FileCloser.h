@@ -18,13 +18,14 @@
 // of all the extraction did since the previous close ended (inflating,
 // creating, writing): a scan, not a machine that is slow or busy
 // throughout, which slows the other work as much (there a close now and
-// then catches a pause, and the others do not). Each long close counts one up, each other
-// close one down (not below 0); at kLongCloses the closer threads are
-// started and every later file goes to them. A single close of a quarter
-// of a second or more (a large file's scan) starts them at once: the window
-// was not painted meanwhile. They are never taken back. Before that, a few
-// long closes wait on the extracting thread without the window's messages
-// being handled, as every close did before there were closers.
+// then catches a pause, and most do not). Each long close counts one up,
+// each other close one down (not below 0); at kLongCloses the closer
+// threads are started and every later file goes to them. A single close of
+// a quarter of a second or more (a large file's scan) starts them at once:
+// the window was not painted meanwhile. They are never taken back. Before
+// that, a few long closes wait on the extracting thread without the
+// window's messages being handled, as every close did before there were
+// closers.
 //
 // With the closers, a file's handle, once the file is written and has its
 // times and attributes, is handed over (Hand) into one of kWindow slots; a
