@@ -25,7 +25,11 @@
 // and pagefile use, GetProcessMemoryInfo) is given for an empty payload,
 // both shapes and a large payload, to show that it stays flat.
 //
-//   bench_extract [--runs N] [--latency-runs N] [--big MB] [--folder C:\qmbench] [--payloads DIR] [--keep]
+//   bench_extract [--runs N] [--latency-runs N] [--big MB] [--many-only] [--folder C:\qmbench] [--payloads DIR]
+//                 [--keep]
+//
+// --many-only leaves out the 200 MB shape (whose eight closes say little
+// about closing), for slow runs: a 32-bit build under emulation, say.
 //
 // The trees are made and removed in the folder, on the C: drive of the
 // Wine prefix. The payloads are made in DIR (the folder unless given) when
@@ -227,6 +231,7 @@ struct Options {
     int runs = 5;
     int latencyRuns = 3; // pairs with a close latency: the baseline takes 20 s at 5 ms
     uint64_t big = 1000;
+    bool manyOnly = false; // the 4,000 small files alone
     std::string folder = "C:\\qmbench";
     std::string payloads;
     bool keep = false;
@@ -447,18 +452,21 @@ int Driver::Run()
     const std::string many = payloads + "\\many-4000.bin";
     const std::string empty = payloads + "\\empty.bin";
     const std::string big = payloads + "\\large-" + std::to_string(options_.big) + "mb.bin";
-    if (!Prepare(large, BenchPayload::kLargeFiles, 200) || !Prepare(many, BenchPayload::kManyFiles, 0) ||
+    if ((!options_.manyOnly && !Prepare(large, BenchPayload::kLargeFiles, 200)) ||
+        !Prepare(many, BenchPayload::kManyFiles, 0) ||
         !Prepare(empty, BenchPayload::kEmpty, 0) ||
         (options_.big > 0 && !Prepare(big, BenchPayload::kLargeFiles, options_.big)) || !MakeSetup())
         return 1;
 
     std::printf("%s, %d-bit\n", testwin::IsWine() ? "under Wine" : "on Windows", static_cast<int>(8 * sizeof(void*)));
-    Shape("200 MB in 8 files", large);
+    if (!options_.manyOnly)
+        Shape("200 MB in 8 files", large);
     Shape("4,000 files of 1 to 24 KB in 40 folders", many);
     for (const auto& latency : kLatencies) {
         if (options_.latencyRuns == 0)
             break;
-        Shape("200 MB in 8 files", large, latency.milliseconds, 0); // eight closes: no target
+        if (!options_.manyOnly)
+            Shape("200 MB in 8 files", large, latency.milliseconds, 0); // eight closes: no target
         Shape("4,000 files of 1 to 24 KB in 40 folders", many, latency.milliseconds, latency.target);
     }
     StartUp();
@@ -500,12 +508,14 @@ int main(int argc, char** argv)
             options.payloads = argv[++i];
         else if (std::strcmp(argv[i], "--keep") == 0)
             options.keep = true;
+        else if (std::strcmp(argv[i], "--many-only") == 0)
+            options.manyOnly = true;
         else
             usage = true;
     }
     if (usage || options.runs <= 0 || options.latencyRuns < 0) {
         std::fprintf(stderr, "usage: bench_extract [--runs N] [--latency-runs N (0: none)] [--big MB (0: none)] "
-                             "[--folder C:\\qmbench] [--payloads DIR] [--keep]\n");
+                             "[--many-only] [--folder C:\\qmbench] [--payloads DIR] [--keep]\n");
         return 2;
     }
     return Driver(options).Run();

@@ -6,7 +6,8 @@
 # the 64-bit twin (preset win64, run by wine64) and with the 32-bit product
 # (preset win32, run as the machine runs 32-bit programs), and prints the
 # table of each.
-#   bench/run-extract-bench.sh [--runs N] [--big MB] [--keep] [--only win64|win32]
+#   bench/run-extract-bench.sh [--runs N] [--latency-runs N] [--big MB] [--many-only] [--keep]
+#                              [--only win64|win32]
 # The payloads are made once, by the first run, in build/bench-payloads (the
 # 1 GB one takes a minute or two), shared by both and removed at the end
 # unless --keep is given; the trees are made and removed in C:\qmbench of

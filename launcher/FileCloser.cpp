@@ -9,6 +9,12 @@ constexpr DWORD kPaintInterval = 10;
 // The slot of a file, by its count.
 constexpr uint32_t kSlotBits = FileCloser::kWindow - 1;
 static_assert((FileCloser::kWindow & kSlotBits) == 0, "the window is a power of two");
+// The shortest long close: the counter's frequency shifted by this, 1/4096
+// s (a shift, not a division: no 64-bit division routine in the program).
+constexpr int kLongCloseShift = 12;
+// A close 1,024 times that long (a quarter of a second) kept the window
+// from being painted: the next one is not waited for here.
+constexpr int kStallShift = 10;
 
 // Neither semaphore reaches its maximum: work_ holds at most a release for
 // every slot and every closer's end, room_ one for every close.
@@ -22,7 +28,7 @@ HANDLE NewSemaphore()
 FileCloser::~FileCloser()
 {
     Finish();
-    // Null where they could not be made: that close fails, harmlessly.
+    // Null where they were not made: that close fails, harmlessly.
     CloseHandle(work_);
     CloseHandle(room_);
 }
@@ -30,6 +36,19 @@ FileCloser::~FileCloser()
 void FileCloser::Start(bool flush)
 {
     flush_ = flush;
+    // The counter is there from Windows XP on; without it (or at under 4,096
+    // ticks a second) no close is timed, and every one is made here.
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    if (QueryPerformanceFrequency(&frequency) && QueryPerformanceCounter(&now)) {
+        longClose_ = frequency.QuadPart >> kLongCloseShift;
+        lastClose_ = now.QuadPart;
+    }
+}
+
+void FileCloser::StartClosers()
+{
+    longClose_ = 0; // nothing more is timed: the closers run, or cannot
     work_ = NewSemaphore();
     room_ = NewSemaphore();
     if (work_ == nullptr || room_ == nullptr)
@@ -47,8 +66,30 @@ void FileCloser::Close(HANDLE file)
 {
     // Closed whatever the flush says: the file is not kept open.
     const bool flushed = !flush_ || FlushFileBuffers(file);
+    // Noted before the closer empties the file's slot (release there).
     if (!CloseHandle(file) || !flushed)
-        failed_ = 1;
+        failed_.store(true, std::memory_order_relaxed);
+}
+
+void FileCloser::CloseHere(HANDLE file)
+{
+    LARGE_INTEGER before;
+    LARGE_INTEGER after;
+    const bool timed = longClose_ > 0 && QueryPerformanceCounter(&before);
+    Close(file);
+    if (!timed || !QueryPerformanceCounter(&after))
+        return;
+    const int64_t closing = after.QuadPart - before.QuadPart;
+    const int64_t rest = before.QuadPart - lastClose_; // the extraction's own work since the last close
+    lastClose_ = after.QuadPart;
+    if (closing >= (longClose_ << kStallShift)) {
+        StartClosers();
+    } else if (closing >= longClose_ && closing * 4 > rest) {
+        if (++longCloses_ >= kLongCloses)
+            StartClosers();
+    } else if (longCloses_ > 0) {
+        --longCloses_;
+    }
 }
 
 bool FileCloser::Pause(HANDLE object)
@@ -61,11 +102,14 @@ bool FileCloser::Pause(HANDLE object)
 
 void FileCloser::Reserve()
 {
+    // Only this thread changes handed_; without closers it stays 0.
+    const uint32_t handed = handed_.load(std::memory_order_relaxed);
     for (;;) {
-        // Slots come free in the files' order: the oldest first.
-        while (done_ != handed_ && slots_[done_ & kSlotBits] == nullptr)
+        // Slots come free in the files' order: the oldest first. An empty
+        // slot's close is over, and so is the note of its failure.
+        while (done_ != handed && slots_[done_ & kSlotBits].load(std::memory_order_acquire) == nullptr)
             ++done_;
-        if (handed_ - done_ < kWindow)
+        if (handed - done_ < kWindow)
             return;
         // Any close may have been the oldest's: a release is a reason to
         // look again, and so is the end of a pause.
@@ -76,16 +120,20 @@ void FileCloser::Reserve()
 bool FileCloser::Hand(HANDLE file)
 {
     if (threads_ == 0) {
-        Close(file);
+        CloseHere(file);
     } else {
-        slots_[handed_++ & kSlotBits] = file;
+        // The slot is filled before the count that gives it to a closer.
+        const uint32_t handed = handed_.load(std::memory_order_relaxed);
+        slots_[handed & kSlotBits].store(file, std::memory_order_relaxed);
+        handed_.store(handed + 1, std::memory_order_release);
         ReleaseSemaphore(work_, 1, nullptr);
     }
-    return failed_ == 0;
+    return !Failed();
 }
 
 bool FileCloser::Finish()
 {
+    longClose_ = 0; // no closers from here on
     // One release more for each closer: it ends once every file before it
     // is taken, and the last to end has closed the last file.
     ReleaseSemaphore(work_, threads_, nullptr);
@@ -93,7 +141,7 @@ bool FileCloser::Finish()
         if (Pause(threadHandles_[threads_ - 1]))
             CloseHandle(threadHandles_[--threads_]);
     }
-    return failed_ == 0;
+    return !Failed();
 }
 
 DWORD WINAPI FileCloser::Run(void* closer)
@@ -102,12 +150,14 @@ DWORD WINAPI FileCloser::Run(void* closer)
     for (;;) {
         WaitForSingleObject(self.work_, INFINITE);
         // Each release is one file, in order, or an end: while files come,
-        // their count is ahead of the releases.
-        const uint32_t file = static_cast<uint32_t>(InterlockedIncrement(&self.taken_)) - 1;
-        if (file >= self.handed_)
+        // their count is ahead of the releases. A count below handed_ has
+        // its slot filled (acquire).
+        const uint32_t file = self.taken_.fetch_add(1, std::memory_order_relaxed);
+        if (file >= self.handed_.load(std::memory_order_acquire))
             return 0;
-        self.Close(self.slots_[file & kSlotBits]);
-        self.slots_[file & kSlotBits] = nullptr;
+        std::atomic<HANDLE>& slot = self.slots_[file & kSlotBits];
+        self.Close(slot.load(std::memory_order_relaxed));
+        slot.store(nullptr, std::memory_order_release);
         ReleaseSemaphore(self.room_, 1, nullptr);
     }
 }

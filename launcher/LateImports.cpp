@@ -36,10 +36,11 @@
     X(NtOpenFile, 24) X(NtQueryDirectoryFile, 44) X(NtQueryInformationFile, 20) X(NtQueryInformationProcess, 20)    \
     X(NtSetInformationFile, 20)
 
-// kernel32's own, which only extraction's closer threads use
-// (launcher/FileCloser.h): a name here costs fewer bytes than an entry of
-// the import table.
-#define QM_KERNEL32(X) X(CreateSemaphoreA, 16) X(ReleaseSemaphore, 12) X(WaitForSingleObject, 8)
+// kernel32's own, which only extraction's closes use (launcher/FileCloser.h):
+// a name here costs fewer bytes than an entry of the import table.
+#define QM_KERNEL32(X)                                                                                              \
+    X(CreateSemaphoreA, 16) X(QueryPerformanceCounter, 4) X(QueryPerformanceFrequency, 4) X(ReleaseSemaphore, 12)  \
+    X(WaitForSingleObject, 8)
 
 #define QM_LATE_DLLS(X)                                                                                             \
     X(user32, QM_USER32) X(gdi32, QM_GDI32) X(shell32, QM_SHELL32) X(advapi32, QM_ADVAPI32) X(ntdll, QM_NTDLL)      \
