@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/Signer.h"
+#include "tools/StubBranding.h"
 
 struct BuildOptions {
     enum Verbosity { Quiet, Normal, Verbose };
@@ -24,6 +25,7 @@ struct BuildOptions {
     std::vector<std::string> excludes;
     bool excludeVersionControl = true;
     SignSettings sign;
+    BrandSettings brand; // this installer's own icon and version record
     Verbosity verbosity = Normal;
     // zlib's level when none is asked for: 9 costs several times the
     // processor time for payloads a little smaller (the measured figure:
