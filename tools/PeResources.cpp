@@ -457,8 +457,11 @@ bool PeResources::Rebuild(std::vector<uint8_t>& image, std::string& error) const
         fresh.virtualSize = static_cast<uint32_t>(room);
     }
     fresh.rawSize = static_cast<uint32_t>(AlignUp(section.size(), layout.fileAlignment));
-    const uint64_t oldEnd = uint64_t{old.rawPointer} + old.rawSize;
-    const int64_t fileShift = static_cast<int64_t>(fresh.rawSize) - static_cast<int64_t>(old.rawSize);
+    // The old section ends at the file alignment after its bytes (a linker
+    // may give a raw size short of it), or at the end of the file.
+    const uint64_t oldEnd =
+        std::min<uint64_t>(AlignUp(uint64_t{old.rawPointer} + old.rawSize, layout.fileAlignment), image.size());
+    const int64_t fileShift = static_cast<int64_t>(old.rawPointer + uint64_t{fresh.rawSize}) - static_cast<int64_t>(oldEnd);
     if (image.size() + static_cast<uint64_t>(std::max<int64_t>(fileShift, 0)) > 0x7FFFFFFFu) {
         error = "the stub would be too large (2 GiB or more)";
         return false;
@@ -502,7 +505,7 @@ bool PeResources::Rebuild(std::vector<uint8_t>& image, std::string& error) const
     Put32(out, layout.optional + 56, static_cast<uint32_t>(imageEnd));
     if ((old.characteristics & kInitializedData) != 0) {
         const uint32_t initialized = Get32(&image[layout.optional + 8]);
-        Put32(out, layout.optional + 8, static_cast<uint32_t>(initialized + fileShift));
+        Put32(out, layout.optional + 8, initialized - old.rawSize + fresh.rawSize);
     }
     // The checksum, when the image carries one: over the whole new file.
     if (Get32(&image[layout.checksumPos]) != 0)

@@ -245,3 +245,12 @@ std::string StubBranding::Describe(const std::vector<uint8_t>& image)
         text += "  " + s.first + ": " + s.second + "\n";
     return text;
 }
+
+std::string StubBranding::DescribeInstaller(const std::string& path, uint64_t stubBytes)
+{
+    HostFile file;
+    std::vector<uint8_t> stub(static_cast<size_t>(stubBytes));
+    if (!file.Open(path, "rb") || file.Read(stub.data(), stub.size()) != stub.size())
+        return std::string();
+    return Describe(stub);
+}

@@ -51,4 +51,7 @@ public:
     // and strings. Empty when the image has no resources; one line with
     // the fault when they cannot be read.
     static std::string Describe(const std::vector<uint8_t>& image);
+    // The same for the stub at the start of an installer file, its first
+    // `stubBytes` bytes; empty when they cannot be read.
+    static std::string DescribeInstaller(const std::string& path, uint64_t stubBytes);
 };

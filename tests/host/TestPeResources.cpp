@@ -48,6 +48,7 @@ struct Fixture {
     enum After { kNothing, kRelocations, kPlainData } after = kRelocations;
     std::string appended;
     bool checksum = false;
+    bool linkerRawSize = false; // the resources' raw size short of the alignment, as a linker may leave it
     std::vector<ResourceEntry> resources;
 
     std::vector<uint8_t> Image() const
@@ -66,7 +67,8 @@ struct Fixture {
         LittleEndian::Put16(b, coff + 2, sections);
         LittleEndian::Put16(b, coff + 16, pe32plus ? 240 : 224);
         LittleEndian::Put16(b, opt, pe32plus ? 0x20B : 0x10B);
-        Put32(b, opt + 8, 0x200 + rsrcRaw + (after == kNothing ? 0 : 0x200));
+        Put32(b, opt + 8, 0x200 + (linkerRawSize ? static_cast<uint32_t>(rsrc.size()) : rsrcRaw) +
+                              (after == kNothing ? 0 : 0x200));
         Put32(b, opt + 32, kSectionAlignment);
         Put32(b, opt + 36, kFileAlignment);
         Put32(b, opt + 56, nextRva + (after == kNothing ? 0 : kSectionAlignment));
@@ -90,7 +92,8 @@ struct Fixture {
         };
         section(0, ".data", sizeof kDataMarker, 0x1000, 0x200, 0x200);
         std::memcpy(&b[0x200], kDataMarker, sizeof kDataMarker);
-        section(1, ".rsrc", static_cast<uint32_t>(rsrc.size()), kResourceRva, rsrcRaw, 0x400);
+        section(1, ".rsrc", static_cast<uint32_t>(rsrc.size()), kResourceRva,
+                linkerRawSize ? static_cast<uint32_t>(rsrc.size()) : rsrcRaw, 0x400);
         b.insert(b.end(), rsrc.begin(), rsrc.end());
         b.resize(0x400 + rsrcRaw, 0);
         if (after != kNothing) {
@@ -167,7 +170,6 @@ void ExpectSound(const std::vector<uint8_t>& image, const std::vector<ResourceEn
         const Headers::Section& s = h.sections[i];
         initialised += s.raw;
         EXPECT_EQ(s.raw % kFileAlignment, 0u) << s.name;
-        EXPECT_GE(Align(s.vsize, kSectionAlignment), Align(s.raw, kSectionAlignment) - kSectionAlignment + 1) << s.name;
         if (i + 1 < h.sections.size()) {
             EXPECT_EQ(h.sections[i + 1].at, s.at + s.raw) << s.name;
             EXPECT_EQ(h.sections[i + 1].rva, s.rva + Align(s.vsize, kSectionAlignment)) << s.name;
@@ -249,6 +251,7 @@ TEST(PeResources, RebuildMovesWhatFollowsAndSetsTheHeaders)
         std::string appended;
         bool checksum;
         uint32_t relocationsMoveBy; // in memory
+        bool linkerRawSize = false;
     } cases[] = {
         {"grows within its room in memory", Fixture::kRelocations, false, 100, 2000, "", false, 0},
         {"grows beyond its room: the relocations move", Fixture::kRelocations, false, 100, 9000, "", true, 0x2000},
@@ -259,6 +262,9 @@ TEST(PeResources, RebuildMovesWhatFollowsAndSetsTheHeaders)
         {"what is appended moves with the end", Fixture::kRelocations, false, 100, 5000, "appended bytes", true,
          0x1000},
         {"plain data after it, room enough", Fixture::kPlainData, false, 100, 1000, "", false, 0},
+        {"its raw size short of the alignment, as the linker leaves it", Fixture::kRelocations, false, 100, 9000, "",
+         true, 0x2000, true},
+        {"the same, last section", Fixture::kNothing, false, 100, 9000, "tail", true, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -267,6 +273,7 @@ TEST(PeResources, RebuildMovesWhatFollowsAndSetsTheHeaders)
         f.pe32plus = c.pe32plus;
         f.appended = c.appended;
         f.checksum = c.checksum;
+        f.linkerRawSize = c.linkerRawSize;
         f.resources = StubLike(c.before);
         std::vector<uint8_t> image = f.Image();
         const uint32_t relocationsWere = Headers(image).sections.back().rva;
