@@ -50,7 +50,7 @@ echo "ok: installed; qm-build packs with the installed stub"
 version=$(tool --version)
 python3 "$root/tests/scripts/make-test-icon.py" "$scratch/app.ico"
 cmake -S "$root/tests/install" -B consumer -DCMAKE_PREFIX_PATH="$prefix" -DQM_PAYLOAD="$scratch/payload" \
-  -DQM_EXPECTED_VERSION="${version#qm-build }" -DQM_ICON="$scratch/app.ico" >/dev/null
+  -DQM_EXPECTED_VERSION="${version#qm-build }" -DQM_BRAND_ICON="$scratch/app.ico" >/dev/null
 cmake --build consumer >/dev/null
 tool --verify consumer/setup.exe
 tool --list consumer/setup.exe | grep -qx "payload offset: $stub_size" ||
