@@ -237,6 +237,11 @@ add_test(NAME test_signed_installer
          COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/sign-check.sh --builder ${QM_HOST_BUILDER}
                  --stub $<TARGET_FILE:quillimark-stub> --program $<TARGET_FILE:lvxrun>
                  --run ${PROJECT_SOURCE_DIR}/scripts/wine-run)
+# The same stub part from the Linux builder and from qm-build.exe.
+add_test(NAME test_branding_same_bytes
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/brand-same-bytes.sh ${QM_HOST_BUILDER}
+                 ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:qm-build> $<TARGET_FILE:quillimark-stub>
+                 ${QM_TEST_ICON})
 # The same with its own icon and version record, signed after branding.
 add_test(NAME test_signed_branded_installer
          COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/sign-check.sh --builder ${QM_HOST_BUILDER}
