@@ -7,10 +7,18 @@
 
 namespace {
 
-// Kept in agreement with the fixed part: set by their own options.
-bool IsVersionKey(const std::string& key)
+// Keys as Windows looks them up: ASCII letters in any case.
+bool SameKey(const std::string& a, const std::string& b)
 {
-    return key == "FileVersion" || key == "ProductVersion";
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
 }
 
 bool SetVersion(const char* option, const std::string& text, VersionNumber& version, bool& set, std::string& error)
@@ -87,8 +95,6 @@ bool ChangeVersion(const BrandSettings& settings, PeResources& resources, std::s
     VersionRecord record;
     if (!record.Read(entry->data, error))
         return false;
-    if (settings.languageSet && !record.SetLanguage(settings.language, error))
-        return false;
     if (settings.fileVersionSet)
         record.SetFileVersion(settings.fileVersion);
     if (settings.productVersionSet)
@@ -99,6 +105,9 @@ bool ChangeVersion(const BrandSettings& settings, PeResources& resources, std::s
         Utf16Text::FromUtf8(s.second, value);
         record.SetString(key, value);
     }
+    // Last: a table that the strings made is renamed too.
+    if (settings.languageSet && !record.SetLanguage(settings.language, error))
+        return false;
     std::vector<uint8_t> bytes = record.Bytes();
     if (bytes.empty()) {
         error = "the version strings are too long: a version record holds at most 64 KiB";
@@ -140,17 +149,21 @@ bool BrandSettings::AddString(const std::string& keyAndValue, std::string& error
         error = shown + ": give it as KEY=VALUE, with a key (CompanyName=Example)";
         return false;
     }
-    if (IsVersionKey(key)) {
-        error = shown + ": the " + key + " string is set with " +
-                (key == "FileVersion" ? "--file-version" : "--product-version") + ", with the fixed part it must agree with";
-        return false;
+    // Kept in agreement with the fixed part: set by their own options.
+    for (const char* versionKey : {"FileVersion", "ProductVersion"}) {
+        if (SameKey(key, versionKey)) {
+            error = shown + ": the " + versionKey + " string is set with " +
+                    (versionKey[0] == 'F' ? "--file-version" : "--product-version") +
+                    ", with the fixed part it must agree with";
+            return false;
+        }
     }
     if (!Utf16Text::FromUtf8(keyAndValue, wide)) {
         error = shown + ": not valid UTF-8";
         return false;
     }
     for (const auto& s : strings) {
-        if (s.first == key) {
+        if (SameKey(s.first, key)) {
             error = "--version-string " + key + " given twice";
             return false;
         }

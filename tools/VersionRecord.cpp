@@ -194,10 +194,23 @@ std::vector<uint8_t> VersionRecord::Bytes() const
     return out;
 }
 
+// Keys as Windows looks them up: ASCII letters in any case.
+bool VersionRecord::SameKey(const std::u16string& a, const char16_t* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i] != 0; ++i) {
+        const char16_t x = a[i] >= u'a' && a[i] <= u'z' ? static_cast<char16_t>(a[i] - 32) : a[i];
+        const char16_t y = b[i] >= u'a' && b[i] <= u'z' ? static_cast<char16_t>(b[i] - 32) : b[i];
+        if (x != y)
+            return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
 VersionRecord::Node* VersionRecord::Child(Node& parent, const char16_t* key)
 {
     for (Node& child : parent.children) {
-        if (child.key == key)
+        if (SameKey(child.key, key))
             return &child;
     }
     return nullptr;
@@ -206,7 +219,7 @@ VersionRecord::Node* VersionRecord::Child(Node& parent, const char16_t* key)
 const VersionRecord::Node* VersionRecord::Child(const Node& parent, const char16_t* key) const
 {
     for (const Node& child : parent.children) {
-        if (child.key == key)
+        if (SameKey(child.key, key))
             return &child;
     }
     return nullptr;
@@ -249,8 +262,8 @@ void VersionRecord::SetString(const std::u16string& key, const std::u16string& v
 {
     Node* block = Child(root_, u"StringFileInfo");
     if (block == nullptr) {
-        // A record without strings gets a table in the language of its
-        // translation, or in Japanese.
+        // A record without strings gets a table, in Japanese until a
+        // language is set.
         Node added;
         added.key = u"StringFileInfo";
         added.type = 1;

@@ -46,8 +46,9 @@ public:
 
     void SetFileVersion(const VersionNumber& version);
     void SetProductVersion(const VersionNumber& version);
-    // key and value in UTF-16; replaces the string where it is, or adds it
-    // at the end of each table.
+    // key and value in UTF-16; replaces the string where it is (its key
+    // in any case of ASCII letters, as Windows finds it), or adds it at the
+    // end of each table.
     void SetString(const std::u16string& key, const std::u16string& value);
     // Renames the string table and sets the translation to this language
     // alone; false when the record holds more than one table.
@@ -70,6 +71,7 @@ private:
     static bool ReadNode(const std::vector<uint8_t>& data, size_t at, size_t limit, int depth, Node& node,
                          size_t* end);
     static bool WriteNode(const Node& node, std::vector<uint8_t>& out);
+    static bool SameKey(const std::u16string& a, const char16_t* b);
     Node* Child(Node& parent, const char16_t* key);
     const Node* Child(const Node& parent, const char16_t* key) const;
     void SetFixed(size_t at, const VersionNumber& version);

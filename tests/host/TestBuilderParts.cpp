@@ -478,6 +478,8 @@ TEST(BuilderOptions, RefusesWithAReason)
         {{"--version-string", "CompanyName"}, "give it as KEY=VALUE"},
         {{"--version-string", "FileVersion=1.0"}, "the FileVersion string is set with --file-version"},
         {{"--version-string", "ProductVersion=2"}, "set with --product-version"},
+        {{"--version-string", "fileversion=2"}, "the FileVersion string is set with --file-version"},
+        {{"--version-string", "A=1", "--version-string", "a=2"}, "--version-string a given twice"},
         {{"--version-string", "Comments=\xff"}, "not valid UTF-8"},
         {{"--version-string", "A=1", "--version-string", "A=2"}, "--version-string A given twice"},
         {{"--version-language", "0411"}, "--version-language takes the language and code page as 8 hexadecimal digits"},

@@ -570,6 +570,7 @@ TEST(VersionRecord, SetsTheFixedPartAndTheStringsAlike)
     std::u16string value;
     ASSERT_TRUE(Utf16Text::FromUtf8("\xe6\xa0\xaa\xe5\xbc\x8f\xe4\xbc\x9a\xe7\xa4\xbe \xf0\x9f\x93\xa6", value)); // 株式会社 📦
     record.SetString(u"CompanyName", value);
+    record.SetString(u"companyNAME", value); // the same key, as Windows finds it
     record.SetString(u"LegalCopyright", u"(c) 2026");
     record.SetString(u"Comments", u"");
     VersionLanguage english;
