@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Signs a finished installer and checks the signature.
 #
-#   sign-check.sh --builder PROGRAM --stub FILE [--program EXE] [--run WINE_RUN]
+#   sign-check.sh --builder PROGRAM --stub FILE [--program EXE] [--run WINE_RUN] [--brand ICON]
 #
 # Makes a throwaway code-signing certificate with openssl, builds a small
 # installer from STUB with the builder (once unsigned, once signed), and
@@ -14,6 +14,11 @@
 #     table, does not verify (which is why the whole installer is signed);
 #   - a signing failure leaves no output behind.
 #
+# --brand ICON gives every installer its own icon (ICON) and version record
+# first, as a release would (the stub then needs resources, as the real
+# one has): the signature must cover the new resources, --list must show
+# them, and two builds must give the same bytes.
+#
 # --program EXE packs that program as the installer program (lvxrun.exe)
 # instead of filler bytes: the sample installer, built for the stub's
 # machine. --run WINE_RUN (scripts/wine-run; needs --program and a stub that
@@ -23,14 +28,17 @@
 # what was packed), and that the work folder is gone when it ends.
 set -uo pipefail
 
-usage="usage: sign-check.sh --builder PROGRAM --stub FILE [--program EXE] [--run WINE_RUN]"
-builder= stub= program= wine_run=
+usage="usage: sign-check.sh --builder PROGRAM --stub FILE [--program EXE] [--run WINE_RUN] [--brand ICON]"
+builder= stub= program= wine_run= brand=()
 while (($#)); do
   case $1 in
     --builder) builder=$2; shift 2 ;;
     --stub) stub=$2; shift 2 ;;
     --program) program=$2; shift 2 ;;
     --run) wine_run=$2; shift 2 ;;
+    --brand) brand=(--icon "$2" --file-version 3.1.4.1 --product-version 3.1
+                    --version-string "CompanyName=Example $(printf '\xe6\xa0\xaa\xe5\xbc\x8f\xe4\xbc\x9a\xe7\xa4\xbe')"
+                    --version-string "FileDescription=Example Setup"); shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -63,10 +71,10 @@ printf 'x' >"$src/$(printf '\xe8\xa1\xa8')"   # a Japanese name
 # Reading a file may move its access time: the same times for both builds.
 reset_times() { find "$src" -exec touch -d @1600000000 {} +; }
 reset_times
-"$builder" -q --stub "$stub" --source "$src" --installer lvxrun.exe --output "$work/out/unsigned.exe" ||
+"$builder" -q --stub "$stub" --source "$src" --installer lvxrun.exe --output "$work/out/unsigned.exe" "${brand[@]}" ||
   { echo "FAIL: the builder could not make the unsigned installer"; exit 1; }
 reset_times
-"$builder" -q --stub "$stub" --source "$src" --installer lvxrun.exe --output "$work/out/signed.exe" \
+"$builder" -q --stub "$stub" --source "$src" --installer lvxrun.exe --output "$work/out/signed.exe" "${brand[@]}" \
   --sign-cert "$work/cert.pem" --sign-key "$work/key.pem" ||
   { echo "FAIL: the builder could not make the signed installer"; exit 1; }
 
@@ -86,7 +94,20 @@ magic=$(od -An -tu2 -j $((pe + 24)) -N2 "$work/out/signed.exe" | tr -d ' ')
 entry=$((pe + 24 + (magic == 523 ? 112 : 96) + 32))
 cert_offset=$(le32 "$work/out/signed.exe" "$entry")
 cert_size=$(le32 "$work/out/signed.exe" $((entry + 4)))
-stub_size=$(stat -c %s "$stub")
+# The stub's part of the installer: the stub itself, or with --brand the
+# stub with its new resources.
+stub_size=$("$builder" --list "$work/out/unsigned.exe" | tr -d '\r' | sed -n 's/^payload offset: //p')
+if ((${#brand[@]})); then
+  reset_times
+  "$builder" -q --stub "$stub" --source "$src" --installer lvxrun.exe --output "$work/again.exe" "${brand[@]}" ||
+    { echo "FAIL: the builder could not make the installer again"; exit 1; }
+  check "two builds give the same bytes" cmp -s "$work/out/unsigned.exe" "$work/again.exe"
+  listing=$("$builder" --list "$work/out/signed.exe" | tr -d '\r')
+  check "--list shows the new icon" grep -qx "icon: 16x16 32-bit, 32x32 32-bit, 48x48 8-bit, 256x256 PNG" <<<"$listing"
+  check "--list shows the new version record" grep -qx "file version: 3.1.4.1" <<<"$listing"
+  check "the stub's part is the stub with new resources, not the stub ($stub_size bytes)" \
+    test "$stub_size" -ne "$(stat -c %s "$stub")"
+fi
 check "the certificate table follows the payload ($cert_offset >= $unsigned_size)" test "$cert_offset" -ge "$unsigned_size"
 check "the certificate table ends the file" test $((cert_offset + cert_size)) -eq "$signed_size"
 check "the payload fills whole 8192-byte pieces" test $(((unsigned_size - stub_size) % 8192)) -eq 0
@@ -99,7 +120,7 @@ check "a changed payload byte breaks the signature" bash -c "! osslsigncode veri
 
 # The other layout: sign the stub, then append the payload behind its table.
 # The bytes after the table are not covered, and the file does not verify.
-cp "$stub" "$work/stub-plain.exe"
+head -c "$stub_size" "$work/out/unsigned.exe" >"$work/stub-plain.exe"
 osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha256 -in "$work/stub-plain.exe" \
   -out "$work/stub-signed.exe" >/dev/null 2>&1 || { echo "FAIL: osslsigncode could not sign the stub"; exit 1; }
 cp "$work/stub-signed.exe" "$work/appended.exe"
@@ -108,7 +129,7 @@ check "a payload appended after a signed stub does not verify" bash -c "! osslsi
 
 # A failed signing leaves nothing: the key is not a key.
 before=$(ls -A "$work/out" | tr '\n' ' ')
-"$builder" -q --stub "$stub" --source "$src" --installer lvxrun.exe --output "$work/out/broken.exe" \
+"$builder" -q --stub "$stub" --source "$src" --installer lvxrun.exe --output "$work/out/broken.exe" "${brand[@]}" \
   --sign-cert "$work/cert.pem" --sign-key "$work/cert.pem" >"$work/broken.log" 2>&1
 status=$?
 after=$(ls -A "$work/out" | tr '\n' ' ')

@@ -20,6 +20,19 @@ add_test(NAME test_builder_sign
                  --builder $<TARGET_FILE:qm-build> --stub ${CMAKE_CURRENT_BINARY_DIR}/test-stub.exe)
 set_tests_properties(test_builder_sign PROPERTIES FIXTURES_REQUIRED test_stub)
 
+# The installer's own icon and version record on the real stub (which has
+# resources, as the stand-in has not), signed after: the signature covers
+# them, --list shows them, two builds give the same bytes.
+if(QM_HOST_STUB_FILE)
+  add_test(NAME setup_test_icon
+           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-test-icon.py ${CMAKE_CURRENT_BINARY_DIR}/test-app.ico)
+  set_tests_properties(setup_test_icon PROPERTIES FIXTURES_SETUP test_icon)
+  add_test(NAME test_builder_sign_branded
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/sign-check.sh --builder $<TARGET_FILE:qm-build>
+                   --stub ${QM_HOST_STUB_FILE} --brand ${CMAKE_CURRENT_BINARY_DIR}/test-app.ico)
+  set_tests_properties(test_builder_sign_branded PROPERTIES FIXTURES_REQUIRED test_icon)
+endif()
+
 # The file-format document shows the block that builders search for: the
 # stub's own, so that a builder written from the document finds it.
 add_test(NAME test_format_doc_settings_block

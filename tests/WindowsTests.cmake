@@ -168,6 +168,21 @@ qm_test(test_stub_resources win/TestResources.cpp LIBS qm_watchedrun version)
 add_dependencies(test_stub_resources quillimark-stub)
 target_include_directories(test_stub_resources PRIVATE ${QM_LAUNCHER_BINARY_DIR})
 
+# An installer with its own icon and version record, made by qm-build.exe
+# from the real stub, as Windows reads it and runs it (it shows the
+# progress window, hence the display lock).
+set(QM_TEST_ICON ${CMAKE_CURRENT_BINARY_DIR}/test-app.ico)
+add_custom_command(OUTPUT ${QM_TEST_ICON}
+  COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-test-icon.py ${QM_TEST_ICON}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-test-icon.py)
+add_custom_target(test_icon DEPENDS ${QM_TEST_ICON})
+qm_test(test_branding win/TestBrandingWin.cpp LIBS qm_builder qm_testwin shell32 version)
+target_compile_definitions(test_branding PRIVATE QM_BUILD_TOOL="$<TARGET_FILE:qm-build>"
+                           QM_STUB="$<TARGET_FILE:quillimark-stub>" QM_INSTALLER_FIXTURE="$<TARGET_FILE:installer_fixture>"
+                           QM_TEST_ICON="${QM_TEST_ICON}")
+add_dependencies(test_branding qm-build quillimark-stub installer_fixture test_icon)
+set_tests_properties(test_branding PROPERTIES RESOURCE_LOCK qm_display)
+
 # The round trip: a tree packed by qm-build.exe with the real stub,
 # unpacked by the installer, copied out by the installer program that it
 # starts (the tree-copy fixture), and compared with the source.
@@ -222,9 +237,19 @@ add_test(NAME test_signed_installer
          COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/sign-check.sh --builder ${QM_HOST_BUILDER}
                  --stub $<TARGET_FILE:quillimark-stub> --program $<TARGET_FILE:lvxrun>
                  --run ${PROJECT_SOURCE_DIR}/scripts/wine-run)
+# The same stub part from the Linux builder and from qm-build.exe.
+add_test(NAME test_branding_same_bytes
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/brand-same-bytes.sh ${QM_HOST_BUILDER}
+                 ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:qm-build> $<TARGET_FILE:quillimark-stub>
+                 ${QM_TEST_ICON})
+# The same with its own icon and version record, signed after branding.
+add_test(NAME test_signed_branded_installer
+         COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/sign-check.sh --builder ${QM_HOST_BUILDER}
+                 --stub $<TARGET_FILE:quillimark-stub> --program $<TARGET_FILE:lvxrun>
+                 --run ${PROJECT_SOURCE_DIR}/scripts/wine-run --brand ${QM_TEST_ICON})
 # Real installers show the progress window: not beside the tests that
 # look for it on the shared display.
-set(QM_REAL_INSTALLER_TESTS test_signed_installer)
+set(QM_REAL_INSTALLER_TESTS test_signed_installer test_signed_branded_installer)
 if(TEST test_round_trip)
   list(APPEND QM_REAL_INSTALLER_TESTS test_round_trip)
 endif()

@@ -16,7 +16,7 @@ enum Actions : unsigned {
 };
 
 // Where an option is shown in --help.
-enum Group { kMakingGroup, kSigningGroup, kLookingGroup, kGeneralGroup };
+enum Group { kMakingGroup, kBrandingGroup, kSigningGroup, kLookingGroup, kGeneralGroup };
 
 struct Option {
     const char* name;  // long form
@@ -105,6 +105,26 @@ const Option kOptions[] = {
      "store last-access times as found (by default the last-write time is stored, so that builds repeat)"},
     {"--werror", 0, nullptr, kMaking, QM_FLAG(o.warningsAreErrors = true), kMakingGroup,
      "treat warnings (paths that may be too long, an installer that is no program) as errors"},
+    // This installer's own icon and version record (tools/StubBranding.h).
+    {"--icon", 0, "FILE", kMaking, QM_TEXT(brand.icon), kBrandingGroup,
+     "the installer's icon: every image of the .ico FILE, PNG-compressed 256-pixel ones included, in place of the "
+     "stub's"},
+    {"--file-version", 0, "1.2.3.4", kMaking,
+     [](BuildOptions& o, const std::string& v, std::string& e) { return o.brand.SetFileVersion(v, e); },
+     kBrandingGroup, "the file version, in the record's fixed part and its FileVersion string alike"},
+    {"--product-version", 0, "1.2.3.4", kMaking,
+     [](BuildOptions& o, const std::string& v, std::string& e) { return o.brand.SetProductVersion(v, e); },
+     kBrandingGroup, "the product version, in the fixed part and the ProductVersion string alike"},
+    {"--version-string", 0, "KEY=VALUE", kMaking,
+     [](BuildOptions& o, const std::string& v, std::string& e) { return o.brand.AddString(v, e); }, kBrandingGroup,
+     "a string of the version record, in UTF-8 (UTF-16 in the record): CompanyName, FileDescription, ProductName, "
+     "LegalCopyright, OriginalFilename or any other KEY; may be given more than once",
+     true},
+    {"--version-language", 0, "LLLLCCCC", kMaking,
+     [](BuildOptions& o, const std::string& v, std::string& e) { return o.brand.SetLanguage(v, e); },
+     kBrandingGroup,
+     "the version record's language and code page in 8 hexadecimal digits (040904B0: English, Unicode); by "
+     "default the stub's, 041103A4: Japanese, code page 932"},
     {"--sign-cert", 0, "FILE", kMaking, QM_TEXT(sign.certificate), kSigningGroup, "certificate (PEM or DER) ..."},
     {"--sign-key", 0, "FILE", kMaking, QM_TEXT(sign.key), kSigningGroup, "... and its private key, or"},
     {"--sign-pkcs12", 0, "FILE", kMaking, QM_TEXT(sign.pkcs12), kSigningGroup,
@@ -144,6 +164,7 @@ const Option kOptions[] = {
 // The heading above each group in --help, in the order of the groups.
 const char* const kGroupHeadings[] = {
     "",
+    "The installer's own icon and version record (the stub file keeps its own):\n",
     "Signing (Authenticode, SHA-256, of the whole installer):\n",
     "Looking into an installer (made by any builder that follows the format):\n",
     "",

@@ -5,6 +5,7 @@
 
 #include "payload/PayloadWriter.h"
 #include "tools/Signer.h"
+#include "tools/StubBranding.h"
 
 struct BuildOptions {
     enum Verbosity { Quiet, Normal, Verbose };
@@ -25,6 +26,7 @@ struct BuildOptions {
     std::vector<std::string> excludes;
     bool excludeVersionControl = true;
     SignSettings sign;
+    BrandSettings brand; // this installer's own icon and version record
     Verbosity verbosity = Normal;
     // The level when none is asked for: for zlib, 9 costs several times the
     // processor time for payloads a little smaller; for LZMA, 6 already

@@ -162,11 +162,12 @@ int Builder::Run()
     return BuilderExit::kSuccess;
 }
 
-// 1. The stub: a PE image, unsigned, with the settings block once.
+// 1. The stub: a PE image, unsigned, with the settings block once; with
+// this installer's icon and version record when asked.
 bool Builder::LoadStub(StubImage& stub)
 {
     std::string error;
-    if (stub.Load(options_.stub, error))
+    if (stub.Load(options_.stub, error) && stub.Brand(options_.brand, error))
         return true;
     Error(error);
     return false;

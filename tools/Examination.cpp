@@ -6,6 +6,7 @@
 #include "tools/Extractor.h"
 #include "tools/Inspector.h"
 #include "tools/Sha256.h"
+#include "tools/StubBranding.h"
 #include "tools/host/NameCodec.h"
 
 int Examination::Run()
@@ -22,6 +23,9 @@ int Examination::Run()
     }
     if (options.mode == BuildOptions::List) {
         std::fputs((options.tabSeparated ? inspector.TabSeparated(codec) : inspector.Listing(codec)).c_str(), stdout);
+        // The installer's icon and version record, as its users see them.
+        if (!options.tabSeparated)
+            std::fputs(StubBranding::DescribeInstaller(options.installerFile, inspector.PayloadOffset()).c_str(), stdout);
         return BuilderExit::kSuccess;
     }
     if (options.mode == BuildOptions::Extract) {
@@ -72,6 +76,7 @@ int Examination::Run()
         std::printf("qm-build: %s: sound: %s and %s, every check line matches, %s, SHA-256 %s\n", installer,
                     Counted(files, "file").c_str(), Counted(folders, "folder").c_str(),
                     inspector.Compression().c_str(), digest.c_str());
+        std::fputs(StubBranding::DescribeInstaller(options.installerFile, inspector.PayloadOffset()).c_str(), stdout);
     }
     return BuilderExit::kSuccess;
 }

@@ -6,6 +6,7 @@
 #include "payload/StubSettings.h"
 #include "tools/host/HostFile.h"
 #include "tools/PeFile.h"
+#include "tools/StubBranding.h"
 
 int StubImage::CountBlocks(const std::vector<uint8_t>& bytes, size_t* firstAt)
 {
@@ -27,6 +28,7 @@ int StubImage::CountBlocks(const std::vector<uint8_t>& bytes, size_t* firstAt)
 
 bool StubImage::Load(const std::string& path, std::string& error)
 {
+    path_ = path;
     if (!HostFile::ReadAll(path, bytes_, error))
         return false;
     PeLayout layout;
@@ -56,6 +58,21 @@ bool StubImage::Load(const std::string& path, std::string& error)
         error = "stub " + path + " is too large (2 GiB or more)";
         return false;
     }
+    return true;
+}
+
+bool StubImage::Brand(const BrandSettings& settings, std::string& error)
+{
+    std::vector<uint8_t> branded = bytes_;
+    if (!StubBranding::Apply(settings, path_, branded, error))
+        return false;
+    size_t at = 0;
+    if (CountBlocks(branded, &at) != 1 || branded.size() > 0x7FFFFFFFu) {
+        error = "stub " + path_ + ": its new resources hold a copy of the settings block, or made it too large";
+        return false;
+    }
+    bytes_.swap(branded);
+    blockAt_ = at;
     return true;
 }
 

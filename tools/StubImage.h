@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
+struct BrandSettings;
+
 class StubImage {
 public:
     bool Load(const std::string& path, std::string& error);
+
+    // After Load, before Patch: gives this installer's stub its own icon
+    // and version record (tools/StubBranding.h); the settings block is
+    // looked for again, wherever the new resources left it.
+    bool Brand(const BrandSettings& settings, std::string& error);
 
     // Checks and writes both settings. installerName is in code page 932,
     // at most 24 bytes. The offset is the stub's length.
@@ -25,4 +32,5 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     size_t blockAt_ = 0;
+    std::string path_;
 };

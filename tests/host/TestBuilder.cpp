@@ -1063,6 +1063,28 @@ TEST_F(Builder, RefusesWhatTheLauncherCannotHandle)
              return true;
          }),
          "the installer \"lvxrun.exe\" is left out by the pattern \"*.exe\" (--exclude)"},
+        // The installer's own icon and version record.
+        {"icon missing", Setup([](TestFolder& t, std::vector<std::string>& a) {
+             a.insert(a.end(), {"--icon", t.Join("missing.ico")});
+             return true;
+         }),
+         "--icon: cannot open "},
+        {"icon damaged", Setup([](TestFolder& t, std::vector<std::string>& a) {
+             a.insert(a.end(), {"--icon", t.Join("app.ico")});
+             // One 16-pixel image listed, its bytes missing.
+             return t.WriteFile("app.ico", std::string("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0\x68\4\0\0\x16\0\0\0", 22));
+         }),
+         "/app.ico is damaged: image 1 of 1 lies outside the file"},
+        {"icon no icon", Setup([](TestFolder& t, std::vector<std::string>& a) {
+             a.insert(a.end(), {"--icon", t.Join("app.ico")});
+             return t.WriteFile("app.ico", "GIF89a");
+         }),
+         "/app.ico is not an icon file"},
+        {"stub without resources, given a version", Setup([](TestFolder&, std::vector<std::string>& a) {
+             a.insert(a.end(), {"--file-version", "1.2.3.4"});
+             return true;
+         }),
+         "/stub.exe: no resources to change"},
         {"signing tool missing", Setup([](TestFolder&, std::vector<std::string>& a) {
              a.insert(a.end(), {"--sign-pkcs12", "p.pfx", "--sign-tool", "/nonexistent/signer"});
              return true;

@@ -359,6 +359,21 @@ TEST(BuilderOptions, Parses)
     EXPECT_EQ(o.sign.tool, "/opt/sign");
     EXPECT_EQ(o.verbosity, BuildOptions::Quiet);
 
+    std::vector<std::string> branding = base;
+    for (const char* a : {"--icon", "app.ico", "--file-version", "1.2.3.4", "--product-version=2.0",
+                          "--version-string", "CompanyName=Example", "--version-string", "Comments=a=b",
+                          "--version-language", "040904B0"})
+        branding.push_back(a);
+    ASSERT_TRUE(BuildOptions::Parse(branding, o, error)) << error;
+    EXPECT_EQ(o.brand.icon, "app.ico");
+    EXPECT_EQ(o.brand.fileVersion.Text(), "1.2.3.4");
+    EXPECT_EQ(o.brand.productVersion.Text(), "2.0.0.0");
+    EXPECT_EQ(o.brand.strings, (std::vector<std::pair<std::string, std::string>>{{"CompanyName", "Example"},
+                                                                                {"Comments", "a=b"}}));
+    EXPECT_EQ(o.brand.language.Text(), "040904B0");
+    ASSERT_TRUE(BuildOptions::Parse(base, o, error));
+    EXPECT_FALSE(o.brand.Wanted());
+
     ASSERT_TRUE(BuildOptions::Parse({"--help"}, o, error)); // nothing else needed
     EXPECT_TRUE(o.help);
 }
@@ -455,6 +470,20 @@ TEST(BuilderOptions, RefusesWithAReason)
         {{"--sign-pkcs12", "p.pfx", "--sign-cert", "c.pem", "--sign-key", "k.pem"}, "not with --sign-cert"},
         {{"--sign-command", "signtool sign {out}", "--sign-pkcs12", "p.pfx"}, "--sign-command signs by itself"},
         {{"--sign-description", "x"}, "need --sign-cert and --sign-key, or --sign-pkcs12"},
+        // The installer's own version record: each value checked as it is read.
+        {{"--file-version", "1.2.x"}, "--file-version takes one to four numbers of 0 to 65535 split by dots (1.2.3.4), not \"1.2.x\""},
+        {{"--product-version", "1.2.3.4.5"}, "--product-version takes one to four numbers"},
+        {{"--file-version", "1.70000"}, "not \"1.70000\""},
+        {{"--version-string", "=Example"}, "--version-string \"=Example\": give it as KEY=VALUE, with a key"},
+        {{"--version-string", "CompanyName"}, "give it as KEY=VALUE"},
+        {{"--version-string", "FileVersion=1.0"}, "the FileVersion string is set with --file-version"},
+        {{"--version-string", "ProductVersion=2"}, "set with --product-version"},
+        {{"--version-string", "fileversion=2"}, "the FileVersion string is set with --file-version"},
+        {{"--version-string", "A=1", "--version-string", "a=2"}, "--version-string a given twice"},
+        {{"--version-string", "Comments=\xff"}, "not valid UTF-8"},
+        {{"--version-string", "A=1", "--version-string", "A=2"}, "--version-string A given twice"},
+        {{"--version-language", "0411"}, "--version-language takes the language and code page as 8 hexadecimal digits"},
+        {{"--icon", "a.ico", "--icon", "b.ico"}, "--icon given twice"},
     };
     const std::vector<std::string> base = {"--stub", "s.exe", "--source", "src", "--installer", "run.exe", "--output", "o.exe"};
     for (const Case& c : cases) {
@@ -497,6 +526,8 @@ TEST(BuilderOptions, RefusesWhatDoesNotGoWithTheAction)
         {{"--list", "a.exe", "--tab-separated"}, nullptr},
         {{"--verify", "a.exe", "--exclude", "*.pdf"}, "--exclude is for making an installer"},
         {{"--exclude", "a", "--exclude", "b", "--source", "s", "--installer", "i", "-o", "o", "--stub", "x"}, nullptr},
+        {{"--list", "a.exe", "--icon", "a.ico"}, "--icon is for making an installer, not with --list"},
+        {{"--verify", "a.exe", "--version-string", "A=b"}, "--version-string is for making an installer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);

@@ -48,8 +48,9 @@ echo "ok: installed; qm-build packs with the installed stub"
 
 [[ -n $wine ]] && exit 0
 version=$(tool --version)
+python3 "$root/tests/scripts/make-test-icon.py" "$scratch/app.ico"
 cmake -S "$root/tests/install" -B consumer -DCMAKE_PREFIX_PATH="$prefix" -DQM_PAYLOAD="$scratch/payload" \
-  -DQM_EXPECTED_VERSION="${version#qm-build }" >/dev/null
+  -DQM_EXPECTED_VERSION="${version#qm-build }" -DQM_BRAND_ICON="$scratch/app.ico" >/dev/null
 cmake --build consumer >/dev/null
 tool --verify consumer/setup.exe
 tool --list consumer/setup.exe | grep -qx "payload offset: $stub_size" ||
@@ -66,4 +67,10 @@ printf 'changed\n' >>"$scratch/payload/readme.txt"
 cmake --build consumer >/dev/null
 tool --list consumer/setup.exe | grep -Eq '^F +42 .*  readme\.txt$' ||
   { echo "FAIL: setup.exe was not made again after the payload changed"; tool --list consumer/setup.exe; exit 1; }
-echo "ok: a CMake project makes its installer with quillimark_add_installer"
+listing=$(tool --list consumer/branded.exe)
+for line in "icon: 16x16 32-bit, 32x32 32-bit, 48x48 8-bit, 256x256 PNG" "file version: 2.3.4.5" \
+            "product version: 2.3.0.0" "version strings (040904B0):" "  CompanyName: Example Co." \
+            "  ProductName: Example App"; do
+  grep -qxF "$line" <<<"$listing" || { echo "FAIL: branded.exe does not show \"$line\""; echo "$listing"; exit 1; }
+done
+echo "ok: a CMake project makes its installer with quillimark_add_installer, and one with its own icon and version"
