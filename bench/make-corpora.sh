@@ -24,7 +24,7 @@ if [[ ! -f $a/.done ]]; then
   find "$wine_dlls" -maxdepth 1 -type f -name '*.dll' -printf '%f\n' | LC_ALL=C sort | head -n 200 |
     while read -r f; do cp "$wine_dlls/$f" "$a/dlls/"; done
   (cd /usr/lib/python3.11 && find . -type f ! -path '*/__pycache__/*' ! -path './dist-packages/*' -print0 |
-    cpio -0pdm --quiet "$a/python3.11")
+    xargs -0 -r cp --parents -p -t "$a/python3.11")
   printf 'MZ setup stand-in\r\n' > "$a/setup.exe"
   touch "$a/.done"
 fi

@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes, as a file, through RCFile and the RCDecompress
-// stage into the archive record loop, the way extraction reads a payload;
-// then reads the same bytes as records without the stage, for the line and
-// block reading by itself. The sink creates nothing but checks what the
+// Feeds arbitrary bytes, as a file, through RCFile and the stage that the
+// first byte chooses (PayloadStage: RCLzmaDecompress for "Q", RCDecompress
+// otherwise) into the archive record loop, the way extraction reads a
+// payload; then reads the same bytes as records without the stage, for the
+// line and block reading by itself. The sink creates nothing but checks what the
 // loop hands it: every path lies inside the work folder, every component
 // below it is a safe name, and files are opened and closed in pairs.
 #include <cstddef>
@@ -15,7 +16,7 @@
 
 #include "payload/ArchiveName.h"
 #include "payload/ArchiveReader.h"
-#include "payload/RCDecompress.h"
+#include "payload/PayloadStage.h"
 #include "payload/RCFile.h"
 #include "support/EscapedUnit.h"
 #include "tests/shared/DiscardingSink.h"
@@ -164,8 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!reader.Open(input.Path(), RCFile::kRead))
         return 0;
     {
-        RCDecompress stage(8192);
-        reader.SetInputTransform(&stage);
+        PayloadStage stage;
+        if (!stage.Choose(reader, 0))
+            return 0;
+        reader.SetInputTransform(&stage.Stage());
         CheckingSink sink;
         ArchiveReader::Read(reader, kWork, sink);
         reader.SetInputTransform(nullptr);

@@ -19,6 +19,7 @@ packages=(
   imagemagick                          # the screenshot of the progress window
   fonts-ipafont-gothic                 # a Japanese font for the screenshot
   osslsigncode openssl                 # signing the finished installer
+  xz-utils zstd                        # the archivers that the size benchmark compares with
 )
 
 missing=()
