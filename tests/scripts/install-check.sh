@@ -55,8 +55,10 @@ cmake --build consumer >/dev/null
 tool --verify consumer/setup.exe
 tool --list consumer/setup.exe | grep -qx "payload offset: $stub_size" ||
   { echo "FAIL: the project's installer was not made with the installed stub"; exit 1; }
-[[ $(od -An -tx1 -j "$stub_size" -N2 consumer/setup.exe | tr -d ' ') == 7801 ]] ||
-  { echo "FAIL: the project's installer is not stored (LEVEL 0: the zlib header 78 01)"; exit 1; }
+# An LZMA payload ("QMLZ") whose first block is stored (method 0 at byte 21).
+[[ $(od -An -tx1 -j "$stub_size" -N4 consumer/setup.exe | tr -d ' ') == 514d4c5a &&
+   $(od -An -tx1 -j $((stub_size + 21)) -N1 consumer/setup.exe | tr -d ' ') == 00 ]] ||
+  { echo "FAIL: the project's installer is not stored (LEVEL 0: an LZMA payload of stored blocks)"; exit 1; }
 # Made again when the payload changes, and only then.
 before=$(find consumer/setup.exe -printf '%T@')
 cmake --build consumer >/dev/null
