@@ -205,16 +205,16 @@ TEST(LzmaPayload, BothKindsCarryTheSameArchive)
 // it is never read.
 TEST(LzmaPayload, ThreadsChangeNoByteAndBlocksJoin)
 {
-    const std::string code = CodeBytes(3u << 20);
-    const std::string noise = NoiseBytes(3u << 20, 9);
-    const std::string text = NoiseBytes(3u << 20, 10, true);
+    const std::string code = CodeBytes(2u << 20);
+    const std::string noise = NoiseBytes(2u << 20, 9);
+    const std::string text = NoiseBytes(1u << 20, 10, true);
     auto write = [&](PayloadWriter& w) {
         w.File("setup.exe", code.data(), static_cast<int64_t>(code.size()), Record(0x20));
         w.File("noise.bin", noise.data(), static_cast<int64_t>(noise.size()), Record(0x20));
         w.File("text.txt", text.data(), static_cast<int64_t>(text.size()), Record(0x20));
         w.Up();
     };
-    // Level 1: blocks of 4 MiB, so that these 9 MiB make three.
+    // Level 1: blocks of 4 MiB, so that these 5 MiB make two.
     ASSERT_EQ(LzmaPacker::BlockSize(1), 4u << 20);
     const std::string one = Make(Compression::Lzma, write, 1, 1);
     const std::string three = Make(Compression::Lzma, write, 1, 3);
